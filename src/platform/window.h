@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+#include "shell/tray_model.h"
+
+// How the session record drives its window. Every call may come from any
+// thread; an implementation carries it over to the window thread and returns
+// when it is done there, so a worker sees its change in place afterwards.
+enum class ShowState { Normal, Hidden, Minimised };
+
+enum class MessageBoxButtons { Ok, YesNo };
+enum class MessageBoxIcon { None, Error, Warning, Question, Information };
+enum class MessageBoxAnswer { Ok, Yes, No };
+
+class IWindow {
+ public:
+  virtual ~IWindow() = default;
+
+  // Dialog items by control id.
+  virtual void SetItemText(int nId, const std::string& strText) = 0;
+  virtual std::string GetItemText(int nId) = 0;
+  virtual void SetItemLimit(int nId, int nMaxChars) = 0;
+  virtual void SetCheck(int nId, bool bChecked) = 0;
+  virtual bool GetCheck(int nId) = 0;
+  virtual void EnableItem(int nId, bool bEnabled) = 0;
+  virtual void SetFocusItem(int nId) = 0;
+
+  // Normal shows and restores a hidden or minimised window; Hidden takes it
+  // off the screen and the taskbar.
+  virtual void Show(ShowState state) = 0;
+  virtual void BringToForeground() = 0;
+
+  // Modal, owned by the main window; returns the button that closed it.
+  virtual MessageBoxAnswer MessageBox(const std::string& strText, const std::string& strCaption,
+                                      MessageBoxButtons buttons, MessageBoxIcon icon) = 0;
+
+  // The one tray icon, drawn from its record.
+  virtual void AddTrayIcon(const CTrayIconRecord& record) = 0;
+  virtual void ModifyTrayIcon(const CTrayIconRecord& record) = 0;
+  virtual void RemoveTrayIcon() = 0;
+
+  // Pops the menu up at the cursor; the chosen item comes back to the
+  // window's queue as WM_COMMAND with its command id.
+  virtual void TrackTrayMenu(const CTrayMenu& menu) = 0;
+
+  // A modeless message popup; bRestoreMain makes its Close button show the
+  // main window again.
+  virtual void OpenMessagePopup(const std::string& strText, bool bRestoreMain) = 0;
+  // The short notification chime, played without waiting for it.
+  virtual void PlayChime() = 0;
+};

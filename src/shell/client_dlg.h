@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/message_queue.h"
+#include "platform/settings_store.h"
+#include "platform/udp_socket.h"
+#include "platform/window.h"
+#include "shell/session_services.h"
+#include "shell/tray_model.h"
+#include "shell/worker_threads.h"
+
+// Everything the client reaches of its platform.
+struct CPlatform {
+  IWindow& window;
+  IMessageQueue& queue;
+  IClock& clock;
+  ISettingsStore& settings;
+  IUdpSockets& udp;
+};
+
+// Build settings as one value, so a test can point them at its own hosts.
+struct CBuildSettings {
+  std::string strSettingsPasswordKey;
+  std::string strDiscoveryProbeAddress;
+
+  static CBuildSettings Defaults();
+};
+
+// The main window's logic and the one session record of the process. Worker
+// threads get a pointer to it and read or write its members directly; the
+// connection state lives in what the last transition left behind.
+class CClientDlg : public IWindowProc {
+ public:
+  CClientDlg(const CPlatform& platform, ISessionServices& services,
+             CBuildSettings buildSettings = CBuildSettings::Defaults());
+  ~CClientDlg() override;
+  CClientDlg(const CClientDlg&) = delete;
+  CClientDlg& operator=(const CClientDlg&) = delete;
+
+  intptr_t WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam) override;
+  void OnTimer(unsigned nIdEvent) override;
+
+  // Window creation: adds the tray icon.
+  void OnCreate();
+  // The destroy routine: final logout when a session exists, tray icon removal.
+  void OnDestroy();
+
+  intptr_t OnSessionState(uintptr_t wParam, intptr_t lParam);
+  intptr_t OnShowMessage(uintptr_t wParam, intptr_t lParam);
+  void OnTrayNotify(intptr_t lParam);
+  void OnCommand(int nId);
+  void OnLogin();
+  void OnLogout();
+
+  // Dialog data exchange: true copies the controls into the members, false
+  // loads the members (and the input limits) into the controls.
+  void UpdateData(bool bSaveAndValidate);
+
+  // The daily notice page, as the portal's bytes.
+  std::string FetchNotice();
+
+  // The server address is read by worker threads while the window thread may
+  // replace it, so it is only reached through a lock.
+  std::string GetServerIp() const;
+  void SetServerIp(const std::string& strServerIp);
+
+  const CPlatform& Platform() const { return m_platform; }
+  ISessionServices& Services() const { return m_services; }
+  const CBuildSettings& BuildSettings() const { return m_buildSettings; }
+  CWorkerThreads& Workers() { return m_workers; }
+
+  int32_t m_nTimeDiff = 0;          // local clock minus portal clock, seconds
+  uint32_t m_tCheckout = 0;         // 0 = no date reported
+  uint32_t m_nRemainSeconds = 0;    // 0 = no time limit
+  int64_t m_nRemainFlux = 0;        // 0 or less = no traffic limit
+  std::string m_strLastDay;         // day of month of the last stored login
+  std::string m_strMac;             // "aa:bb:cc:dd:ee:ff", empty when unread
+  uint32_t m_dwClientIp = 0;        // as the portal saw it, first octet lowest
+  std::atomic<int32_t> m_nShareState{0};
+  int32_t m_nKeepAlive = 0;         // 1 = heartbeat and enforcement
+  std::atomic<int64_t> m_nUid{-1};  // a session exists when > 0
+  CTrayIconRecord m_nid;
+  CTrayMenu m_menuTray;
+  std::string m_strUserName;
+  std::string m_strPassword;        // in clear, in memory only
+  int m_bDrop = 0;
+  int m_bSavePassword = 0;
+  std::string m_strVersion;
+  int m_hIcon;                      // icon group of the window
+
+  // Set while a login thread runs; a second Login command is refused then.
+  std::atomic<bool> m_bLoginRunning{false};
+
+ private:
+  void GoOffline();
+  void GoOnline();
+  void StoreSettings();
+  void SetTray(int nIconGroup, const std::string& strTip);
+
+  CPlatform m_platform;
+  ISessionServices& m_services;
+  const CBuildSettings m_buildSettings;
+
+  mutable std::mutex m_serverIpMutex;
+  std::string m_strServerIp;
+
+  // Declared last: joined before the members that the workers use go away.
+  CWorkerThreads m_workers;
+};
