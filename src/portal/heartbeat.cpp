@@ -1,0 +1,22 @@
+#include "portal/heartbeat.h"
+
+#include "portal/text_primitives.h"
+#include "shell/client_dlg.h"
+
+std::array<unsigned char, 8> HeartbeatDatagram(int64_t nUid) {
+  std::array<unsigned char, 8> datagram{};
+  const auto nBits = static_cast<uint64_t>(nUid);
+  for (size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<unsigned char>(nBits >> (8 * i));
+  return datagram;
+}
+
+unsigned HeartbeatThreadProc(CClientDlg* pDlg) {
+  // Only a plain dotted address is a destination; a host name gives none.
+  const std::string strServerIp = pDlg->GetServerIp();
+  if (!IsPlainDottedAddress(strServerIp)) return 0;
+  std::unique_ptr<IUdpSocket> socket = pDlg->Platform().udp.Open();
+  if (!socket) return 0;
+  const auto datagram = HeartbeatDatagram(pDlg->m_nUid);
+  socket->SendTo(ParseDottedAddress(strServerIp), HEARTBEAT_PORT, datagram.data(), datagram.size());
+  return 0;
+}

@@ -1,0 +1,131 @@
+#include "portal/login_reply.h"
+
+#include <limits>
+
+#include "portal/text_primitives.h"
+
+namespace {
+
+struct CKeywordRow {
+  const char* pszKeyword;
+  const char* pszMessage;
+};
+
+// Keyword rows after the '@' test, in the order they are tried.
+constexpr CKeywordRow kKeywordRows[] = {
+    {"password_error", "Password are not correct"},
+    {"non_auth_error", "Please use Internet now,Because you do not need certification"},
+    {"status_error", "You have Arrearage,Please recharge now."},
+    {"available_error", "Your account is disabled."},
+    {"sync_error", "Your account is changed. Please waiting for 2 minutes."},
+    {"delete_error", "Your account is deleted."},
+    {"ip_exist_error", "IP already exists, please try again later."},
+    {"usernum_error", "Have reached the maximum number of users."},
+    {"online_num_error", "Have reached the maximum number of users for this account."},
+    {"proxy_error", "More than one NIC,Please disable the unused NIC."},
+    {"mode_error", "Disable use Quorvel Client, Please use the web visit."},
+    {"flux_error", "Your traffic has been overrun."},
+    {"minutes_error", "Your time has been overrun."},
+    {"ip_error", "Your IP address can not be used"},
+    {"time_policy_error", "This time does not allow connections."},
+};
+
+// True when c occurs in the text and its first occurrence is not the first
+// character.
+bool HasMarkerAfterStart(std::string_view strText, char c) {
+  const size_t nPos = strText.find(c);
+  return nPos != std::string_view::npos && nPos != 0;
+}
+
+// C's atol: leading white space, an optional sign, digits up to the first
+// other character; out-of-range values saturate as strtol does.
+int64_t CAtol(std::string_view strText) {
+  size_t i = 0;
+  while (i < strText.size() &&
+         (strText[i] == ' ' || (strText[i] >= '\t' && strText[i] <= '\r')))
+    ++i;
+  bool bNegative = false;
+  if (i < strText.size() && (strText[i] == '+' || strText[i] == '-')) bNegative = strText[i++] == '-';
+  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t nValue = 0;
+  bool bOverflow = false;
+  for (; i < strText.size() && strText[i] >= '0' && strText[i] <= '9'; ++i) {
+    const unsigned nDigit = static_cast<unsigned>(strText[i] - '0');
+    if (nValue > (kLimit + (bNegative ? 1 : 0) - nDigit) / 10) bOverflow = true;
+    if (!bOverflow) nValue = nValue * 10 + nDigit;
+  }
+  if (bOverflow) return bNegative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return bNegative ? static_cast<int64_t>(0 - nValue) : static_cast<int64_t>(nValue);
+}
+
+// C's atoi as glibc has it: atol narrowed to int.
+int32_t CAtoi(std::string_view strText) { return static_cast<int32_t>(CAtol(strText)); }
+
+// Takes the text up to the next ',' as a field and drops it with its comma
+// from strRest; with no ',' left the field is empty and strRest stays whole.
+std::string_view NextField(std::string_view& strRest) {
+  const size_t nComma = strRest.find(',');
+  if (nComma == std::string_view::npos) return {};
+  const std::string_view strField = strRest.substr(0, nComma);
+  strRest.remove_prefix(nComma + 1);
+  return strField;
+}
+
+void ReplaceAll(std::string& strText, std::string_view strFrom, std::string_view strTo) {
+  for (size_t nPos = strText.find(strFrom); nPos != std::string::npos;
+       nPos = strText.find(strFrom, nPos + strTo.size()))
+    strText.replace(nPos, strFrom.size(), strTo);
+}
+
+}  // namespace
+
+CLoginVerdict JudgeLoginReply(std::string_view strReply) {
+  if (strReply == "user_tab_error") return {LoginOutcome::Message, "Quorvel does not start"};
+  if (HasMarkerAfterStart(strReply, '|'))
+    return {LoginOutcome::Message, "Your Mac Address are not correct"};
+  if (strReply == "username_error") return {LoginOutcome::Message, "Username are not correct"};
+  if (HasMarkerAfterStart(strReply, '@'))
+    return {LoginOutcome::Message, "Password error or Login time out"};
+  for (const auto& row : kKeywordRows)
+    if (strReply == row.pszKeyword) return {LoginOutcome::Message, row.pszMessage};
+  if (strReply == "version_error")
+    return {LoginOutcome::ClientUpdate, "Client version is too low, Please update your version."};
+  if (strReply.find(',') != std::string_view::npos) return {LoginOutcome::OnlineRecord, nullptr};
+  if (IsAllDigits(strReply)) return {LoginOutcome::PlainId, nullptr};
+  return {LoginOutcome::Message, "Failed to connect to server"};
+}
+
+std::optional<int64_t> ServerClockOf(std::string_view strReply) {
+  if (!HasMarkerAfterStart(strReply, '@')) return std::nullopt;
+  return CAtol(strReply.substr(strReply.find('@') + 1));
+}
+
+COnlineRecord ParseOnlineRecord(std::string_view strReply) {
+  COnlineRecord record;
+  std::string_view strRest = strReply;
+  record.nUid = ParseInt64(NextField(strRest));
+  const uint64_t nAddressAndMode = static_cast<uint64_t>(ParseInt64(NextField(strRest)));
+  record.dwClientIp = static_cast<uint32_t>(nAddressAndMode >> 32);
+  record.nKeepAlive = static_cast<int32_t>(static_cast<uint32_t>(nAddressAndMode));
+  record.nRemainFlux = ParseInt64(NextField(strRest));
+  record.nRemainSeconds = static_cast<uint32_t>(CAtoi(NextField(strRest)));
+  record.tCheckout = static_cast<uint32_t>(CAtol(strRest));
+  return record;
+}
+
+std::optional<std::string> DiscoveredHost(std::string_view strPage) {
+  constexpr std::string_view kScheme = "http://";
+  const size_t nStart = strPage.find(kScheme);
+  if (nStart == std::string_view::npos) return std::nullopt;
+  const std::string_view strAfter = strPage.substr(nStart + kScheme.size());
+  const size_t nSlash = strAfter.find('/');
+  if (nSlash == std::string_view::npos) return std::string();
+  return std::string(strAfter.substr(0, nSlash));
+}
+
+std::string NoticeText(std::string_view strNotice) {
+  std::string strText(strNotice);
+  ReplaceAll(strText, "&nbsp;", "");
+  ReplaceAll(strText, "&", "\r\n");
+  return strText;
+}

@@ -1,0 +1,249 @@
+#include "shell/client_dlg.h"
+
+#include <string>
+
+#include "portal/heartbeat.h"
+#include "portal/logout.h"
+#include "portal/text_primitives.h"
+#include "shell/build_settings.h"
+#include "shell/resource_ids.h"
+
+CBuildSettings CBuildSettings::Defaults() {
+  return {QUORVEL_SETTINGS_PASSWORD_KEY, QUORVEL_DISCOVERY_PROBE_ADDRESS};
+}
+
+CClientDlg::CClientDlg(const CPlatform& platform, ISessionServices& services,
+                       CBuildSettings buildSettings)
+    : m_menuTray(CTrayMenu::LoadDefault()),
+      m_hIcon(IDI_OFFLINE),
+      m_platform(platform),
+      m_services(services),
+      m_buildSettings(std::move(buildSettings)) {}
+
+CClientDlg::~CClientDlg() { m_workers.JoinAll(); }
+
+intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
+  switch (nMsg) {
+    case WM_SESSION_STATE:
+      return OnSessionState(wParam, lParam);
+    case WM_SHOW_MESSAGE:
+      return OnShowMessage(wParam, lParam);
+    case WM_TRAY_NOTIFY:
+      OnTrayNotify(lParam);
+      return 0;
+    case WM_COMMAND:
+      OnCommand(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void CClientDlg::OnTimer(unsigned nIdEvent) {
+  IMessageQueue& queue = m_platform.queue;
+  switch (nIdEvent) {
+    case TIMER_HEARTBEAT:
+      m_workers.Start([this] { HeartbeatThreadProc(this); });
+      m_services.RunShareChecks(*this);
+      // A lone hint lapses at the next heartbeat.
+      if (m_nShareState == 1) m_nShareState = 0;
+      break;
+    case TIMER_ENFORCE:
+      if (m_nShareState > 1) StartLogout(false);
+      break;
+    case TIMER_ARP:
+      m_services.PinGatewayArp(*this);
+      break;
+    case TIMER_POPUP_DELAY:
+      queue.KillTimer(TIMER_POPUP_DELAY);
+      queue.SetTimer(TIMER_POPUP_TAIL, POPUP_TAIL_MS);
+      break;
+    case TIMER_POPUP_TAIL:
+      queue.KillTimer(TIMER_POPUP_TAIL);
+      break;
+    default:
+      break;
+  }
+}
+
+void CClientDlg::OnCreate() {
+  m_nid.nIconGroup = IDI_OFFLINE;
+  m_nid.SetTip("Quorvel, Not connected.");
+  m_platform.window.AddTrayIcon(m_nid);
+}
+
+void CClientDlg::OnDestroy() {
+  if (m_nUid > 0) {
+    if (SendLogout(*this) != LogoutResult::NoConnection) m_platform.queue.KillTimer(TIMER_HEARTBEAT);
+  }
+  m_platform.window.RemoveTrayIcon();
+}
+
+intptr_t CClientDlg::OnSessionState(uintptr_t wParam, intptr_t /*lParam*/) {
+  if (wParam == 0)
+    GoOffline();
+  else if (wParam == 1)
+    GoOnline();
+  return 0;
+}
+
+void CClientDlg::GoOffline() {
+  IMessageQueue& queue = m_platform.queue;
+  queue.KillTimer(TIMER_HEARTBEAT);
+  queue.KillTimer(TIMER_ENFORCE);
+  queue.KillTimer(TIMER_ARP);
+  EnableSessionItems(false);
+  for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC}) m_platform.window.SetItemText(nId, "");
+  m_nUid = -1;
+  SetTray(IDI_OFFLINE, "Quorvel Client,Not connected.");
+  m_nShareState = 0;
+  m_nKeepAlive = 0;
+}
+
+void CClientDlg::GoOnline() {
+  IMessageQueue& queue = m_platform.queue;
+  EnableSessionItems(true);
+  StoreSettings();
+  SetTray(IDI_ONLINE, "Quorvel Client,Connected.");
+  if (m_nKeepAlive == 1) {
+    queue.SetTimer(TIMER_HEARTBEAT, HEARTBEAT_PERIOD_MS);
+    queue.SetTimer(TIMER_ENFORCE, ENFORCE_PERIOD_MS);
+    m_services.RunShareChecks(*this);
+  }
+  queue.SetTimer(TIMER_ARP, ARP_PERIOD_MS);
+  m_workers.Start([this] { m_services.AccountStatusThreadProc(*this); });
+}
+
+void CClientDlg::EnableSessionItems(bool bOnline) {
+  IWindow& window = m_platform.window;
+  for (int nId : {IDC_SERVER_IP, IDC_USERNAME, IDC_PASSWORD, IDC_DROP, IDC_SAVE_PASSWORD, IDC_LOGIN})
+    window.EnableItem(nId, !bOnline);
+  window.EnableItem(IDC_LOGOUT, bOnline);
+  window.EnableItem(IDC_ONLINE_STATUS, bOnline);
+  for (int nId : {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT})
+    m_menuTray.EnableMenuItem(nId, bOnline);
+  m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline);
+}
+
+void CClientDlg::StoreSettings() {
+  ISettingsStore& settings = m_platform.settings;
+  settings.WriteSetting("ip", GetServerIp());
+  settings.WriteSetting("uname", m_strUserName);
+  settings.WriteSetting("mac", m_strMac);
+  if (m_bSavePassword == 1) {
+    settings.WriteSetting("pass", ScrambleText(m_strPassword, m_buildSettings.strSettingsPasswordKey));
+    settings.WriteSetting("savepass", "1");
+  } else {
+    settings.WriteSetting("pass", "");
+    settings.WriteSetting("savepass", "0");
+  }
+  settings.WriteSetting("drop", m_bDrop == 1 ? "1" : "0");
+  settings.WriteSetting("time_diff", std::to_string(static_cast<uint32_t>(m_nTimeDiff)));
+  const IClock& clock = m_platform.clock;
+  settings.WriteSetting("day", std::to_string(clock.LocalDate(clock.Now()).nDay));
+}
+
+void CClientDlg::SetTray(int nIconGroup, const std::string& strTip) {
+  m_nid.nIconGroup = nIconGroup;
+  m_nid.SetTip(strTip);
+  m_platform.window.ModifyTrayIcon(m_nid);
+}
+
+intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
+  // The text lives only for this call.
+  const std::string strText = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
+  IWindow& window = m_platform.window;
+  window.PlayChime();
+  const auto nKind = static_cast<int8_t>(wParam & 0xFF);
+  window.OpenMessagePopup(strText, nKind == 0);
+  if (nKind == 0)
+    m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
+  else if (nKind == 1)
+    m_platform.queue.SetTimer(TIMER_POPUP_DELAY, POPUP_DELAY_MS);
+  return 0;
+}
+
+void CClientDlg::OnTrayNotify(intptr_t lParam) {
+  IWindow& window = m_platform.window;
+  if (lParam == WM_RBUTTONDOWN) {
+    window.BringToForeground();
+    window.TrackTrayMenu(m_menuTray);
+  } else if (lParam == WM_LBUTTONDOWN) {
+    window.Show(ShowState::Normal);
+    window.BringToForeground();
+  }
+}
+
+void CClientDlg::OnCommand(int nId) {
+  switch (nId) {
+    case IDC_LOGIN:
+      OnLogin();
+      break;
+    case IDC_LOGOUT:
+      OnLogout();
+      break;
+    case ID_TRAY_EXIT:
+      m_platform.queue.Post(WM_CLOSE, 0, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void CClientDlg::OnLogout() {
+  if (m_platform.window.MessageBox("Are you want offline and Logout?", "Notes",
+                                   MessageBoxButtons::YesNo,
+                                   MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
+    return;
+  StartLogout(true);
+}
+
+void CClientDlg::StartLogout(bool bReportRefusal) {
+  if (m_bLogoutRunning.exchange(true)) return;
+  m_workers.Start([this, bReportRefusal] {
+    switch (SendLogout(*this)) {
+      case LogoutResult::NoConnection:
+        break;
+      case LogoutResult::LoggedOut:
+        m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
+        break;
+      case LogoutResult::Refused:
+        if (bReportRefusal)
+          m_platform.window.MessageBox("Operation failed", "Login Failed", MessageBoxButtons::Ok,
+                                       MessageBoxIcon::Error);
+        break;
+    }
+    m_bLogoutRunning = false;
+  });
+}
+
+void CClientDlg::UpdateData(bool bSaveAndValidate) {
+  IWindow& window = m_platform.window;
+  if (bSaveAndValidate) {
+    SetServerIp(window.GetItemText(IDC_SERVER_IP));
+    m_strUserName = window.GetItemText(IDC_USERNAME);
+    m_strPassword = window.GetItemText(IDC_PASSWORD);
+    m_bDrop = window.GetCheck(IDC_DROP) ? 1 : 0;
+    m_bSavePassword = window.GetCheck(IDC_SAVE_PASSWORD) ? 1 : 0;
+    return;
+  }
+  window.SetItemLimit(IDC_SERVER_IP, 30);
+  window.SetItemLimit(IDC_USERNAME, 16);
+  window.SetItemLimit(IDC_PASSWORD, 16);
+  window.SetItemText(IDC_SERVER_IP, GetServerIp());
+  window.SetItemText(IDC_USERNAME, m_strUserName);
+  window.SetItemText(IDC_PASSWORD, m_strPassword);
+  window.SetCheck(IDC_DROP, m_bDrop == 1);
+  window.SetCheck(IDC_SAVE_PASSWORD, m_bSavePassword == 1);
+  window.SetItemText(IDC_VERSION, m_strVersion);
+}
+
+std::string CClientDlg::GetServerIp() const {
+  std::lock_guard lock(m_serverIpMutex);
+  return m_strServerIp;
+}
+
+void CClientDlg::SetServerIp(const std::string& strServerIp) {
+  std::lock_guard lock(m_serverIpMutex);
+  m_strServerIp = strServerIp;
+}

@@ -95,12 +95,17 @@ class CClientDlg : public IWindowProc {
 
   // Set while a login thread runs; a second Login command is refused then.
   std::atomic<bool> m_bLoginRunning{false};
+  // Set while a logout request runs on a worker, so ticks do not pile up.
+  std::atomic<bool> m_bLogoutRunning{false};
 
  private:
   void GoOffline();
   void GoOnline();
   void StoreSettings();
   void SetTray(int nIconGroup, const std::string& strTip);
+  void EnableSessionItems(bool bOnline);
+  // Runs SendLogout on a worker; a refusal is reported only when asked.
+  void StartLogout(bool bReportRefusal);
 
   CPlatform m_platform;
   ISessionServices& m_services;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+// One HTTP exchange with the portal server: construct, Connect, one or two
+// PostForm, CloseConnection; or construct without an address and GetUrl.
+// Replies are the portal's bytes as they came (code page 936). Any failure
+// yields TransferErrorText() in place of a reply.
+class CPortalConnection {
+ public:
+  static constexpr int kPortalPort = 3333;
+  // The POST reply buffer of the protocol, terminator included.
+  static constexpr size_t kReplyBufferSize = 10240;
+
+  CPortalConnection();
+  explicit CPortalConnection(std::string strServerIp);
+  virtual ~CPortalConnection();
+  CPortalConnection(const CPortalConnection&) = delete;
+  CPortalConnection& operator=(const CPortalConnection&) = delete;
+
+  // Sets up the target http://<server>:3333; false when the address cannot
+  // form a URL host. Does not reach the server.
+  bool Connect();
+  // POSTs strForm to strPath. True with the body (whatever the status) in
+  // strReply; false with TransferErrorText() when the exchange failed or
+  // the body does not fit the reply buffer.
+  bool PostForm(const std::string& strPath, const std::string& strForm, std::string& strReply);
+  // GETs an http:// URL, following redirects: the body's lines joined
+  // without their line breaks, trailing white space removed, on status
+  // 200; TransferErrorText() otherwise.
+  std::string GetUrl(const std::string& strUrl);
+  void CloseConnection();
+
+  // Time-outs, the system HTTP stack's defaults unless a test shortens them.
+  void SetTimeouts(long nConnectSeconds, long nReceiveSeconds);
+
+  // "传送数据发生错误" in code page 936.
+  static const std::string& TransferErrorText();
+
+ private:
+  struct CSession;
+  CSession* m_pSession;  // null when the HTTP library could not start
+  std::string m_strServerIp;
+  bool m_bConnected = false;
+  long m_nConnectSeconds = 60;
+  long m_nReceiveSeconds = 30;
+};

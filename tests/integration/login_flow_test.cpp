@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text_codec.h"
+#include "portal/login.h"
+#include "portal/text_primitives.h"
+#include "portal_client_fixture.h"
+#include "support/http/scripted_http_server.h"
+
+namespace {
+
+using LoginFlowTest = ::testing::Test;
+
+constexpr const char* kLooking = "Looking for Authentication servers now,Please Waiting....";
+constexpr const char* kIsLogin = "Is login,Please Waiting...";
+
+CPortalSimOptions WithNotice(const std::string& strNoticeUtf8) {
+  CPortalSimOptions options;
+  options.m_strNotice = Utf8ToCp936(strNoticeUtf8);
+  return options;
+}
+
+TEST(LoginFlowTest, TypedServerLogsInFillsTheRecordAndShowsTheNotice) {
+  CPortalClientFixture f("127.0.41.1", WithNotice("通知a&nbsp;b&c"));
+  f.Login("127.0.41.1");
+
+  EXPECT_TRUE(f.m_window.MessageBoxes().empty()) << f.MessageTexts()[0];
+  const auto logins = f.RequestsOf(ESimRequestKind::LOGIN);
+  ASSERT_EQ(logins.size(), 1u);
+  const std::string strKey = LoginKey(f.m_clock.Now(), 0);
+  EXPECT_EQ(logins[0].m_strBody, "username=alice&password=" + UrlEncode(ScrambleText("secret", strKey)) +
+                                     "&drop=0&type=2&n=13&mac=" +
+                                     UrlEncode(ScrambleText("00:11:22:33:44:55", strKey)));
+  EXPECT_EQ(logins[0].m_strMethod, "POST");
+  EXPECT_EQ(logins[0].m_strPath, "/cgi-bin/do_login");
+  EXPECT_NE(logins[0].m_strHeaders.find("Content-Type:application/x-www-form-urlencoded\r\n"),
+            std::string::npos);
+  EXPECT_NE(logins[0].m_strHeaders.find("User-Agent: my session\r\n"), std::string::npos);
+
+  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().m_dwClientIp, 0x0500000Au);
+  EXPECT_EQ(f.Dlg().m_nKeepAlive, 1);
+  EXPECT_EQ(f.Dlg().m_nRemainFlux, 3);
+  EXPECT_EQ(f.Dlg().m_nRemainSeconds, 4u);
+  EXPECT_EQ(f.Dlg().m_tCheckout, 5u);
+
+  // The status line and the button as the user saw them.
+  EXPECT_EQ(f.m_window.TextHistory(IDC_TIME), (std::vector<std::string>{kIsLogin, ""}));
+  EXPECT_EQ(f.m_window.EnableHistory(IDC_LOGIN), (std::vector<bool>{false, true, false}));
+
+  // The notice arrives decoded, once, before the window goes online and hides.
+  ASSERT_EQ(f.m_window.Popups().size(), 1u);
+  EXPECT_EQ(f.m_window.Popups()[0].strText, "通知ab\r\nc");
+  const auto log = f.m_queue.DispatchLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].nMsg, WM_SHOW_MESSAGE);
+  EXPECT_EQ(log[log.size() - 2].delivery, Delivery::Sent);
+  EXPECT_EQ(log.back().nMsg, WM_SESSION_STATE);
+  EXPECT_EQ(f.m_window.CurrentShowState(), ShowState::Hidden);
+  EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Connected.");
+  EXPECT_EQ(f.Dlg().m_strLastDay, std::to_string(f.m_clock.LocalDate(f.m_clock.Now()).nDay));
+  EXPECT_EQ(f.m_settings.Value("uname"), "alice");
+
+  // Back offline, the same day's second login fetches no notice.
+  f.Post(WM_SESSION_STATE, 0);
+  f.Login("127.0.41.1");
+  EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGIN).size(), 2u);
+  EXPECT_EQ(f.RequestsOf(ESimRequestKind::NOTICE).size(), 1u);
+  EXPECT_EQ(f.m_window.Popups().size(), 1u);
+}
+
+TEST(LoginFlowTest, ChineseCredentialsTravelAsGbk) {
+  CPortalSimOptions options;
+  CPortalSimAccount account;
+  account.m_strUser = "张三";
+  account.m_strPassword = "密码";
+  options.m_accounts.push_back(account);
+  CPortalClientFixture f("127.0.42.1", options);
+  f.Login("127.0.42.1", "张三", "密码");
+
+  EXPECT_GT(f.Dlg().m_nUid, 0);
+  const auto logins = f.RequestsOf(ESimRequestKind::LOGIN);
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].m_strBody.rfind("username=\xd5\xc5\xc8\xfd&password=", 0), 0u);
+}
+
+TEST(LoginFlowTest, DiscoveryTakesTheAddressFromTheInterceptPage) {
+  CPortalSimOptions options;
+  options.m_strProbeAddress = CPortalClientFixture::ProbeAddressOf("127.0.43.1");
+  CPortalClientFixture f("127.0.43.1", options);
+  f.Login("");
+
+  EXPECT_EQ(f.RequestsOf(ESimRequestKind::DISCOVERY).size(), 1u);
+  EXPECT_EQ(f.Dlg().GetServerIp(), "127.0.43.1");
+  EXPECT_EQ(f.m_window.ItemText(IDC_SERVER_IP), "127.0.43.1");
+  EXPECT_EQ(f.m_window.TextHistory(IDC_TIME), (std::vector<std::string>{kLooking, kIsLogin, ""}));
+  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+}
+
+TEST(LoginFlowTest, DiscoveryRefusesPagesThatNameNoPlainAddress) {
+  const std::vector<std::string> pages = {
+      "<html>no address</html>",
+      "http://127.0.44.1",                 // no '/' after it: the empty host
+      "http://1.2.3.4@127.0.44.1/index.html",  // a forged host that steers elsewhere
+      "http://portal.example/index.html",
+      "http://0.0.0.0/",
+      "",  // nothing serves the probe at all
+  };
+  for (const auto& strPage : pages) {
+    SCOPED_TRACE(strPage);
+    CPortalSimOptions options;
+    if (!strPage.empty()) {
+      options.m_strProbeAddress = CPortalClientFixture::ProbeAddressOf("127.0.44.1");
+      options.m_strProbePage = strPage;
+    }
+    CPortalClientFixture f("127.0.44.1", options);
+    f.Login("");
+
+    ASSERT_EQ(f.m_window.MessageBoxes().size(), 1u);
+    const CMessageBoxRecord box = f.m_window.MessageBoxes()[0];
+    EXPECT_EQ(box.strText, "Can not find Authentication server.");
+    EXPECT_EQ(box.strCaption, "Login Failed");
+    EXPECT_EQ(box.icon, MessageBoxIcon::Error);
+    EXPECT_EQ(f.m_window.ItemText(IDC_TIME), kLooking);
+    EXPECT_EQ(f.Dlg().GetServerIp(), "");
+    EXPECT_TRUE(f.RequestsOf(ESimRequestKind::LOGIN).empty());
+  }
+}
+
+TEST(LoginFlowTest, ClockCorrectionPostsOnceMoreWithTheCorrectedKey) {
+  CPortalClientFixture f("127.0.45.1");
+  f.m_clock.SetNow(std::time(nullptr) + 3600);  // the local clock runs an hour ahead
+  f.Login("127.0.45.1");
+
+  EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGIN).size(), 2u);
+  EXPECT_NEAR(f.Dlg().m_nTimeDiff, 3600, 5);
+  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.m_settings.Value("time_diff"), std::to_string(f.Dlg().m_nTimeDiff));
+}
+
+TEST(LoginFlowTest, OnlyADriftBeyondThirtySecondsIsWorthASecondPost) {
+  struct CCase {
+    int nDrift;
+    size_t nPosts;
+  };
+  for (const CCase c : {CCase{31, 2}, CCase{30, 1}, CCase{-31, 2}, CCase{-30, 1}}) {
+    SCOPED_TRACE(c.nDrift);
+    CPortalClientFixture f("127.0.46.1");
+    const int64_t tNow = f.m_clock.Now();
+    f.m_sim.SetForcedLoginReply("time_error@" + std::to_string(tNow + c.nDrift));
+    f.Login("127.0.46.1");
+    EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGIN).size(), c.nPosts);
+    EXPECT_EQ(f.Dlg().m_nTimeDiff, -c.nDrift);
+    EXPECT_EQ(f.MessageTexts(), std::vector<std::string>{"Password error or Login time out"});
+    EXPECT_EQ(f.Dlg().m_nUid, -1);
+  }
+}
+
+TEST(LoginFlowTest, RepliesEndTheLoginAsTheirRowSays) {
+  struct CCase {
+    const char* pszReply;
+    const char* pszMessage;  // null: online
+    int64_t nUid;
+  };
+  const CCase cases[] = {
+      {"password_error", "Password are not correct", -1},
+      {"mac_error|00", "Your Mac Address are not correct", -1},
+      {"@123", "Failed to connect to server", -1},
+      {"12345", nullptr, 12345},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszReply);
+    CPortalClientFixture f("127.0.47.1", WithNotice("notice"));
+    f.m_sim.SetForcedLoginReply(c.pszReply);
+    f.Login("127.0.47.1");
+    EXPECT_EQ(f.Dlg().m_nUid, c.nUid);
+    if (c.pszMessage) {
+      EXPECT_EQ(f.MessageTexts(), std::vector<std::string>{c.pszMessage});
+      EXPECT_EQ(f.m_window.MessageBoxes()[0].strCaption, "Login Failed");
+      EXPECT_EQ(f.m_window.CurrentShowState(), ShowState::Normal);
+    } else {
+      // The plain id goes online without the notice.
+      EXPECT_TRUE(f.m_window.MessageBoxes().empty());
+      EXPECT_EQ(f.m_window.CurrentShowState(), ShowState::Hidden);
+      EXPECT_TRUE(f.RequestsOf(ESimRequestKind::NOTICE).empty());
+      EXPECT_EQ(f.m_window.TrayIcon().nIconGroup, IDI_ONLINE);
+    }
+  }
+}
+
+TEST(LoginFlowTest, AnEmptyReplyIsAllDigitsAndGoesOnlineWithIdZero) {
+  CPortalClientFixture f("127.0.47.1");
+  CScriptedHttpServer portal("127.0.47.2", 3333);
+  ASSERT_TRUE(portal.Start());
+  portal.Script(CScriptedResponse::Body(200, ""));
+  f.Login("127.0.47.2");
+  EXPECT_TRUE(f.m_window.MessageBoxes().empty());
+  EXPECT_EQ(f.Dlg().m_nUid, 0);
+  EXPECT_EQ(f.m_window.TrayIcon().nIconGroup, IDI_ONLINE);
+  EXPECT_EQ(portal.Requests().size(), 1u);
+}
+
+TEST(LoginFlowTest, AnOldClientIsToldAndUpdated) {
+  CPortalClientFixture f("127.0.48.1");
+  f.m_sim.SetForcedLoginReply("version_error");
+  f.Login("127.0.48.1");
+  EXPECT_EQ(f.MessageTexts(),
+            std::vector<std::string>{"Client version is too low, Please update your version."});
+  EXPECT_EQ(f.m_services.Calls(), std::vector<std::string>{"StartClientUpdate"});
+}
+
+TEST(LoginFlowTest, UnreachablePortals) {
+  // Nothing listens on this address: the post fails and the reply matches
+  // no keyword.
+  {
+    CPortalClientFixture f("127.0.49.1");
+    f.Login("127.0.49.2");
+    EXPECT_EQ(f.MessageTexts(), std::vector<std::string>{"Failed to connect to server"});
+    EXPECT_TRUE(f.m_window.IsEnabled(IDC_LOGIN));
+  }
+  // An address that cannot even be connected to: only the status line says so.
+  {
+    CPortalClientFixture f("127.0.49.1");
+    f.Login("bad host/");
+    EXPECT_TRUE(f.m_window.MessageBoxes().empty());
+    EXPECT_EQ(f.m_window.ItemText(IDC_TIME), "Failed to connect to server");
+    EXPECT_TRUE(f.m_window.IsEnabled(IDC_LOGIN));
+  }
+}
+
+TEST(LoginFlowTest, MissingNameOrPasswordIsRefusedBeforeAnyRequest) {
+  CPortalClientFixture f("127.0.50.1");
+  f.Login("127.0.50.1", "", "secret");
+  f.Login("127.0.50.1", "alice", "");
+  const auto boxes = f.m_window.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].strText, "Username are not correct");
+  EXPECT_EQ(boxes[1].strText, "Password are not correct");
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.strCaption, "Login Failed");
+    EXPECT_EQ(box.icon, MessageBoxIcon::Warning);
+  }
+  EXPECT_EQ(f.m_window.Focus(), IDC_PASSWORD);
+  EXPECT_TRUE(f.m_sim.Requests().empty());
+}
+
+TEST(LoginFlowTest, ASecondLoginCannotStartWhileDiscoveryRuns) {
+  CPortalClientFixture f("127.0.51.1");
+  // A probe that takes the request and keeps silent holds the first login.
+  CScriptedHttpServer probe(CPortalClientFixture::ProbeAddressOf("127.0.51.1"), 80);
+  ASSERT_TRUE(probe.Start());
+  probe.Script(CScriptedResponse::Fault(CScriptedResponse::EFault::kNeverAnswer));
+  f.m_window.SetItemText(IDC_USERNAME, "alice");
+  f.m_window.SetItemText(IDC_PASSWORD, "secret");
+  f.OnWindowThread([&] { f.Dlg().OnLogin(); });
+  ASSERT_TRUE(probe.WaitForRequests(1, kDefaultTestWait));
+  f.OnWindowThread([&] { f.Dlg().OnLogin(); });
+  f.m_queue.Post(WM_COMMAND, IDC_LOGIN, 0);
+  ASSERT_TRUE(f.Settle());
+  probe.Stop();
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return !f.Dlg().m_bLoginRunning; }));
+  EXPECT_EQ(probe.Requests().size(), 1u);
+  EXPECT_EQ(f.MessageTexts(), std::vector<std::string>{"Can not find Authentication server."});
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "portal_sim.h"
+#include "shell/resource_ids.h"
+#include "support/client/client_fixture.h"
+
+// A client on the test platform and a portal simulator on a loopback
+// address of the test's own, with the fixed ports the client talks to.
+class CPortalClientFixture : public CClientFixture {
+ public:
+  static constexpr int64_t kUid = 12345;
+
+  explicit CPortalClientFixture(const std::string& strPortal, CPortalSimOptions options = {})
+      : CClientFixture(BuildSettingsFor(strPortal)),
+        m_strPortal(strPortal),
+        m_sim(WithDefaults(strPortal, std::move(options))) {
+    std::string strError;
+    EXPECT_TRUE(m_sim.Start(strError)) << strError;
+    // The simulator keys its minutes on the system clock.
+    m_clock.SetNow(std::time(nullptr));
+    Dlg().m_strMac = "00:11:22:33:44:55";
+  }
+
+  // The probe address of this test: the portal's network, host 99.
+  static std::string ProbeAddressOf(const std::string& strPortal) {
+    return strPortal.substr(0, strPortal.rfind('.')) + ".99";
+  }
+
+  // Types into the window as a user would and presses Login; returns once
+  // the login thread has ended and the window has handled what it posted.
+  void Login(const std::string& strServer, const std::string& strUser = "alice",
+             const std::string& strPassword = "secret") {
+    m_window.SetItemText(IDC_SERVER_IP, strServer);
+    m_window.SetItemText(IDC_USERNAME, strUser);
+    m_window.SetItemText(IDC_PASSWORD, strPassword);
+    OnWindowThread([this] { Dlg().OnLogin(); });
+    ASSERT_TRUE(m_window.WaitUntil([this] { return !Dlg().m_bLoginRunning; }));
+    ASSERT_TRUE(Settle());
+  }
+
+  // Waits for a logout worker started from the window thread.
+  void AwaitLogout() {
+    ASSERT_TRUE(m_window.WaitUntil([this] { return !Dlg().m_bLogoutRunning; }));
+    ASSERT_TRUE(Settle());
+  }
+
+  std::vector<CSimRequest> RequestsOf(ESimRequestKind eKind) const {
+    std::vector<CSimRequest> result;
+    for (auto& request : m_sim.Requests())
+      if (request.m_eKind == eKind) result.push_back(request);
+    return result;
+  }
+
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : m_window.MessageBoxes()) texts.push_back(box.strText);
+    return texts;
+  }
+
+  const std::string m_strPortal;
+  CPortalSim m_sim;
+
+ private:
+  static CBuildSettings BuildSettingsFor(const std::string& strPortal) {
+    CBuildSettings settings = TestBuildSettings();
+    settings.strDiscoveryProbeAddress = ProbeAddressOf(strPortal);
+    return settings;
+  }
+
+  static CPortalSimOptions WithDefaults(const std::string& strPortal, CPortalSimOptions options) {
+    options.m_strAddress = strPortal;
+    if (options.m_accounts.empty()) {
+      CPortalSimAccount account;
+      account.m_strUser = "alice";
+      account.m_strPassword = "secret";
+      account.m_nUid = kUid;
+      account.m_dwIp = 0x0500000A;  // 10.0.0.5
+      account.m_nFlux = 3;
+      account.m_nSeconds = 4;
+      account.m_nCheckout = 5;
+      options.m_accounts.push_back(account);
+    }
+    return options;
+  }
+};

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "portal/text_primitives.h"
+#include "shell/resource_ids.h"
+#include "support/client/client_fixture.h"
+
+namespace {
+
+using SessionStateTest = ::testing::Test;
+
+const std::vector<int> kInputItems = {IDC_SERVER_IP, IDC_USERNAME, IDC_PASSWORD,
+                                      IDC_DROP,      IDC_SAVE_PASSWORD, IDC_LOGIN};
+const std::vector<int> kSessionItems = {IDC_LOGOUT, IDC_ONLINE_STATUS};
+const std::vector<int> kTraySessionItems = {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT};
+
+bool TrayItemEnabled(CClientFixture& f, int nCommandId) {
+  const CTrayMenuItem* pItem = f.Dlg().m_menuTray.Find(nCommandId);
+  EXPECT_NE(pItem, nullptr) << nCommandId;
+  return pItem && pItem->bEnabled;
+}
+
+void ExpectLook(CClientFixture& f, bool bOnline) {
+  for (int nId : kInputItems) EXPECT_EQ(f.m_window.IsEnabled(nId), !bOnline) << nId;
+  for (int nId : kSessionItems) EXPECT_EQ(f.m_window.IsEnabled(nId), bOnline) << nId;
+  for (int nId : kTraySessionItems) EXPECT_EQ(TrayItemEnabled(f, nId), bOnline) << nId;
+  EXPECT_EQ(TrayItemEnabled(f, IDC_LOGIN), !bOnline);
+  const CTrayIconRecord icon = f.m_window.TrayIcon();
+  EXPECT_EQ(icon.nIconGroup, bOnline ? IDI_ONLINE : IDI_OFFLINE);
+  EXPECT_EQ(icon.strTip, bOnline ? "Quorvel Client,Connected." : "Quorvel Client,Not connected.");
+}
+
+// Brings the record online as a login would leave it.
+void GoOnline(CClientFixture& f, int32_t nKeepAlive) {
+  f.Dlg().m_nUid = 4711;
+  f.Dlg().m_nKeepAlive = nKeepAlive;
+  f.Post(WM_SESSION_STATE, 1);
+  ASSERT_TRUE(f.Settle());
+}
+
+TEST(SessionStateTest, CreationShowsTheInitialOfflineLook) {
+  CClientFixture f;
+  EXPECT_TRUE(f.m_window.IsTrayIconPresent());
+  EXPECT_EQ(f.m_window.TrayIcon().nIconGroup, IDI_OFFLINE);
+  EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel, Not connected.");
+  // Until the first offline transition the tray's Login stays grayed.
+  for (int nId : {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT, IDC_LOGIN})
+    EXPECT_FALSE(TrayItemEnabled(f, nId)) << nId;
+  EXPECT_TRUE(f.m_queue.RunningTimers().empty());
+  EXPECT_EQ(f.Dlg().m_nUid, -1);
+}
+
+TEST(SessionStateTest, OnlineInHeartbeatModeDoesEveryStepInOrder) {
+  CClientFixture f;
+  f.Dlg().SetServerIp("10.0.0.1");
+  f.Dlg().m_strUserName = "alice";
+  f.Dlg().m_strPassword = "secret";
+  f.Dlg().m_strMac = "00:11:22:33:44:55";
+  f.Dlg().m_bSavePassword = 1;
+  f.Dlg().m_bDrop = 1;
+  f.Dlg().m_nTimeDiff = -1;
+  GoOnline(f, 1);
+
+  ExpectLook(f, true);
+  const std::string strKey = CBuildSettings::Defaults().strSettingsPasswordKey;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"ip", "10.0.0.1"},
+      {"uname", "alice"},
+      {"mac", "00:11:22:33:44:55"},
+      {"pass", ScrambleText("secret", strKey)},
+      {"savepass", "1"},
+      {"drop", "1"},
+      {"time_diff", "4294967295"},
+      {"day", "22"},
+  };
+  std::vector<std::pair<std::string, std::string>> written;
+  for (const auto& write : f.m_settings.WriteLog()) written.emplace_back(write.strName, write.strValue);
+  EXPECT_EQ(written, expected);
+
+  const std::map<unsigned, unsigned> timers = {
+      {TIMER_HEARTBEAT, 180000}, {TIMER_ENFORCE, 10000}, {TIMER_ARP, 10000}};
+  EXPECT_EQ(f.m_queue.RunningTimers(), timers);
+  // The share checks run at once on the window thread; the account display
+  // follows on a worker.
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_services.Calls().size() == 2; }));
+  EXPECT_EQ(f.m_services.Calls(),
+            (std::vector<std::string>{"RunShareChecks", "AccountStatusThreadProc"}));
+}
+
+TEST(SessionStateTest, OnlineWithoutHeartbeatModeStartsOnlyTheArpTimer) {
+  for (int32_t nKeepAlive : {0, 2, -1}) {
+    SCOPED_TRACE(nKeepAlive);
+    CClientFixture f;
+    GoOnline(f, nKeepAlive);
+    EXPECT_EQ(f.m_queue.RunningTimers(), (std::map<unsigned, unsigned>{{TIMER_ARP, 10000}}));
+    ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_services.Calls().size() == 1; }));
+    EXPECT_EQ(f.m_services.Calls(), std::vector<std::string>{"AccountStatusThreadProc"});
+  }
+}
+
+TEST(SessionStateTest, OnlineWithoutSavePasswordWipesTheStoredOne) {
+  CClientFixture f;
+  f.m_settings.Preset("pass", "old");
+  f.Dlg().m_strPassword = "secret";
+  f.Dlg().m_bSavePassword = 0;
+  GoOnline(f, 1);
+  EXPECT_EQ(f.m_settings.Value("pass"), "");
+  EXPECT_EQ(f.m_settings.Value("savepass"), "0");
+  EXPECT_EQ(f.m_settings.Value("drop"), "0");
+}
+
+TEST(SessionStateTest, FailingSettingsDoNotStopTheTransition) {
+  CClientFixture f;
+  f.m_settings.SetWritesFail(true);
+  GoOnline(f, 1);
+  EXPECT_EQ(f.m_settings.WriteLog().size(), 8u);
+  ExpectLook(f, true);
+  EXPECT_TRUE(f.m_queue.IsTimerRunning(TIMER_ARP));
+}
+
+TEST(SessionStateTest, OfflineUndoesTheOnlineStateAndLeavesPopupTimers) {
+  CClientFixture f;
+  GoOnline(f, 1);
+  for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC}) f.m_window.SetItemText(nId, "filled");
+  f.Dlg().m_dwClientIp = 0x0100000A;
+  f.Dlg().m_nRemainFlux = 99;
+  f.Dlg().m_nShareState = 5;
+  f.m_queue.SetTimer(TIMER_POPUP_DELAY, 3000);
+
+  f.Post(WM_SESSION_STATE, 0);
+  ASSERT_TRUE(f.Settle());
+
+  ExpectLook(f, false);
+  for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC}) EXPECT_EQ(f.m_window.ItemText(nId), "");
+  EXPECT_EQ(f.Dlg().m_nUid, -1);
+  EXPECT_EQ(f.Dlg().m_nShareState, 0);
+  EXPECT_EQ(f.Dlg().m_nKeepAlive, 0);
+  // The account figures and the address stay for whoever reads them later.
+  EXPECT_EQ(f.Dlg().m_dwClientIp, 0x0100000Au);
+  EXPECT_EQ(f.Dlg().m_nRemainFlux, 99);
+  EXPECT_EQ(f.m_queue.RunningTimers(),
+            (std::map<unsigned, unsigned>{{TIMER_POPUP_DELAY, 3000}}));
+}
+
+TEST(SessionStateTest, OtherStateValuesChangeNothing) {
+  CClientFixture f;
+  const size_t nTrayEvents = f.m_window.TrayHistory().size();
+  intptr_t nResult = -1;
+  f.OnWindowThread([&] { nResult = f.Dlg().OnSessionState(2, 0); });
+  EXPECT_EQ(nResult, 0);
+  EXPECT_EQ(f.m_window.TrayHistory().size(), nTrayEvents);
+  EXPECT_TRUE(f.m_settings.WriteLog().empty());
+  EXPECT_TRUE(f.m_window.EnableHistory(IDC_LOGIN).empty());
+}
+
+TEST(SessionStateTest, TimerTicksDispatchToTheirWork) {
+  CClientFixture f;
+  f.Dlg().SetServerIp("portal.invalid");  // no datagram can leave for a host name
+  GoOnline(f, 1);
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_services.Calls().size() == 2; }));
+
+  f.Dlg().m_nShareState = 1;
+  ASSERT_TRUE(f.m_queue.AdvanceTime(10000));
+  EXPECT_EQ(f.m_services.Calls().back(), "PinGatewayArp");
+  // A lone hint is not enforced and lapses at the heartbeat tick.
+  EXPECT_EQ(f.Dlg().m_nShareState, 1);
+  ASSERT_TRUE(f.m_queue.AdvanceTime(170000));
+  EXPECT_EQ(f.Dlg().m_nShareState, 0);
+  const auto calls = f.m_services.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "PinGatewayArp"), 18);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunShareChecks"), 2);
+}
+
+TEST(SessionStateTest, PopupMessagesByKind) {
+  CClientFixture f;
+  GoOnline(f, 0);
+  const std::string strText = "Your are offline.\r\nTime out.";
+  // Kind 0, sent from a worker as the listener does: the client goes offline
+  // only after the handler has returned, and Close brings the window back.
+  std::thread sender([&] {
+    f.m_queue.Send(WM_SHOW_MESSAGE, 0x100, reinterpret_cast<intptr_t>(strText.c_str()));
+  });
+  sender.join();
+  ASSERT_TRUE(f.Settle());
+  ASSERT_EQ(f.m_window.Popups().size(), 1u);
+  EXPECT_EQ(f.m_window.Popups()[0].strText, strText);
+  EXPECT_TRUE(f.m_window.Popups()[0].bRestoreMain);
+  EXPECT_EQ(f.m_window.ChimeCount(), 1);
+  EXPECT_EQ(f.Dlg().m_nUid, -1);
+  const auto log = f.m_queue.DispatchLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].nMsg, WM_SHOW_MESSAGE);
+  EXPECT_EQ(log.back().nMsg, WM_SESSION_STATE);
+  EXPECT_EQ(log.back().delivery, Delivery::Posted);
+
+  // Kind 1 starts the delay timer, which gives way to the tail timer.
+  f.m_queue.Send(WM_SHOW_MESSAGE, 1, reinterpret_cast<intptr_t>("notice"));
+  EXPECT_EQ(f.m_queue.RunningTimers(),
+            (std::map<unsigned, unsigned>{{TIMER_POPUP_DELAY, 3000}}));
+  ASSERT_TRUE(f.m_queue.AdvanceTime(3000));
+  EXPECT_EQ(f.m_queue.RunningTimers(), (std::map<unsigned, unsigned>{{TIMER_POPUP_TAIL, 600}}));
+  ASSERT_TRUE(f.m_queue.AdvanceTime(600));
+  EXPECT_TRUE(f.m_queue.RunningTimers().empty());
+
+  // Any other kind is a notice only; an empty text gives an empty popup.
+  f.m_queue.Send(WM_SHOW_MESSAGE, 2, reinterpret_cast<intptr_t>(""));
+  ASSERT_EQ(f.m_window.Popups().size(), 3u);
+  EXPECT_FALSE(f.m_window.Popups()[1].bRestoreMain);
+  EXPECT_EQ(f.m_window.Popups()[2].strText, "");
+  EXPECT_TRUE(f.m_queue.RunningTimers().empty());
+}
+
+TEST(SessionStateTest, TrayClicks) {
+  CClientFixture f;
+  f.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId);  // lParam 0: not a click
+  f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, WM_RBUTTONDOWN);
+  ASSERT_TRUE(f.Settle());
+  ASSERT_EQ(f.m_window.TrackedMenus().size(), 1u);
+  EXPECT_EQ(f.m_window.TrackedMenus()[0].Items().size(), 8u);
+  EXPECT_EQ(f.m_window.ForegroundCount(), 1);
+
+  f.m_window.Show(ShowState::Hidden);
+  f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, WM_LBUTTONDOWN);
+  f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, 514);  // button up
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.m_window.CurrentShowState(), ShowState::Normal);
+  EXPECT_EQ(f.m_window.ForegroundCount(), 2);
+  EXPECT_EQ(f.m_window.TrackedMenus().size(), 1u);
+}
+
+TEST(SessionStateTest, ExitClosesTheWindow) {
+  CClientFixture f;
+  f.Post(WM_COMMAND, ID_TRAY_EXIT);
+  ASSERT_TRUE(f.Settle());
+  const auto log = f.m_queue.DispatchLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().nMsg, WM_CLOSE);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/udp_socket_linux.h"
+#include "shell/client_dlg.h"
+#include "support/platform/test_clock.h"
+#include "support/platform/test_message_queue.h"
+#include "support/platform/test_settings_store.h"
+#include "support/platform/test_wait.h"
+#include "support/platform/test_window.h"
+
+// The services of later subsystems, recorded by name in the order called.
+class CRecordingServices : public ISessionServices {
+ public:
+  void AccountStatusThreadProc(CClientDlg&) override { Record("AccountStatusThreadProc"); }
+  void RunShareChecks(CClientDlg&) override { Record("RunShareChecks"); }
+  void PinGatewayArp(CClientDlg&) override { Record("PinGatewayArp"); }
+  void StartClientUpdate(CClientDlg&) override { Record("StartClientUpdate"); }
+
+  std::vector<std::string> Calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+  }
+
+ private:
+  void Record(const char* pszName) {
+    std::lock_guard lock(m_mutex);
+    m_calls.emplace_back(pszName);
+  }
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_calls;
+};
+
+// 2026-12-22 12:00:00 UTC; the test clock's local zone is UTC.
+inline constexpr int64_t kTestNow = 1797940800;
+
+// A CClientDlg on the test platform, created the way the real window
+// creates it (OnCreate on the window thread) and destroyed the same way.
+class CClientFixture {
+ public:
+  explicit CClientFixture(CBuildSettings buildSettings = TestBuildSettings())
+      : m_clock(kTestNow),
+        m_dlg(std::make_unique<CClientDlg>(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp},
+                                           m_services, std::move(buildSettings))) {
+    m_queue.Attach(*m_dlg);
+    m_queue.RunOnWindowThread([this] { m_dlg->OnCreate(); });
+  }
+
+  ~CClientFixture() {
+    if (!m_bDestroyed) Destroy();
+    m_queue.Shutdown();
+    m_dlg.reset();
+  }
+
+  // The window's destroy routine on its own thread.
+  void Destroy() {
+    m_bDestroyed = true;
+    m_queue.RunOnWindowThread([this] { m_dlg->OnDestroy(); });
+  }
+
+  static CBuildSettings TestBuildSettings() {
+    CBuildSettings settings = CBuildSettings::Defaults();
+    // Never the real probe address: a loopback host that no test serves
+    // unless it says so.
+    settings.strDiscoveryProbeAddress = "127.0.99.99";
+    return settings;
+  }
+
+  // Runs a handler as the window thread would.
+  void OnWindowThread(const std::function<void()>& fn) { ASSERT_TRUE(m_queue.RunOnWindowThread(fn)); }
+  void Post(unsigned nMsg, uintptr_t wParam) { m_queue.Post(nMsg, wParam, 0); }
+  bool Settle() { return m_queue.WaitIdle(); }
+
+  CClientDlg& Dlg() { return *m_dlg; }
+
+  CTestWindow m_window;
+  CTestMessageQueue m_queue;
+  CTestClock m_clock;
+  CTestSettingsStore m_settings;
+  CLinuxUdpSockets m_udp;
+  CRecordingServices m_services;
+
+ private:
+  std::unique_ptr<CClientDlg> m_dlg;
+  bool m_bDestroyed = false;
+};
