@@ -1,0 +1,186 @@
+#include "portal/portal_connection.h"
+
+#include <curl/curl.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr char kAgent[] = "my session";
+// Written without a blank after the colon: these bytes go out as they stand.
+constexpr char kFormHeader[] = "Content-Type:application/x-www-form-urlencoded";
+// A notice or a discovery page is a few lines; anything beyond this is not one.
+constexpr size_t kMaxPageBytes = 1024 * 1024;
+constexpr long kMaxRedirects = 10;
+constexpr long kStatusOk = 200;
+
+bool LibraryReady() {
+  // Function-local static: initialised once, thread-safely, on first use.
+  static const bool bReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return bReady;
+}
+
+// Collects a body up to a limit. Returning a short count makes libcurl
+// abort the transfer as soon as the limit is passed.
+struct CBodySink {
+  std::string m_strBody;
+  size_t m_nLimit;
+};
+
+size_t OnBodyBytes(char* pData, size_t nSize, size_t nCount, void* pUser) {
+  auto* pSink = static_cast<CBodySink*>(pUser);
+  const size_t nBytes = nSize * nCount;
+  if (nBytes > pSink->m_nLimit - pSink->m_strBody.size()) return 0;
+  try {
+    pSink->m_strBody.append(pData, nBytes);
+  } catch (...) {  // nothing may unwind through libcurl
+    return 0;
+  }
+  return nBytes;
+}
+
+using CHeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+CHeaderList MakeHeaderList(std::initializer_list<const char*> lines) {
+  CHeaderList list(nullptr, &curl_slist_free_all);
+  for (const char* pszLine : lines) {
+    curl_slist* pHead = curl_slist_append(list.get(), pszLine);
+    if (pHead == nullptr) return CHeaderList(nullptr, &curl_slist_free_all);
+    (void)list.release();  // pHead is the same list, now one line longer
+    list.reset(pHead);
+  }
+  return list;
+}
+
+// True when strHost stands as the whole host of http://<strHost>:3333/, so
+// that nothing in it can become a user, port, path, query or fragment.
+bool IsUrlHost(const std::string& strHost) {
+  if (strHost.empty()) return false;
+  CURLU* pUrl = curl_url();
+  if (pUrl == nullptr) return false;
+  const std::string strUrl =
+      "http://" + strHost + ":" + std::to_string(CPortalConnection::kPortalPort) + "/";
+  char* pszParsedHost = nullptr;
+  const bool bSame = curl_url_set(pUrl, CURLUPART_URL, strUrl.c_str(), 0) == CURLUE_OK &&
+                     curl_url_get(pUrl, CURLUPART_HOST, &pszParsedHost, 0) == CURLUE_OK &&
+                     strHost == pszParsedHost;
+  curl_free(pszParsedHost);
+  curl_url_cleanup(pUrl);
+  return bSame;
+}
+
+// Lines joined without their breaks, trailing white space dropped.
+std::string JoinLines(std::string strBody) {
+  std::erase_if(strBody, [](char c) { return c == '\r' || c == '\n'; });
+  const size_t nEnd = strBody.find_last_not_of(" \t\r\n\v\f");
+  strBody.erase(nEnd == std::string::npos ? 0 : nEnd + 1);
+  return strBody;
+}
+
+}  // namespace
+
+struct CPortalConnection::CSession {
+  explicit CSession(CURL* pCurl) : m_pCurl(pCurl) {}
+  ~CSession() { curl_easy_cleanup(m_pCurl); }
+  CSession(const CSession&) = delete;
+  CSession& operator=(const CSession&) = delete;
+
+  // Every request starts from defaults; the handle keeps its connection
+  // cache across resets, so a second post reuses the connection.
+  bool Prepare(const std::string& strUrl, CBodySink& sink, long nConnectSeconds,
+               long nReceiveSeconds) const {
+    curl_easy_reset(m_pCurl);
+    return curl_easy_setopt(m_pCurl, CURLOPT_URL, strUrl.c_str()) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_USERAGENT, kAgent) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, nConnectSeconds) == CURLE_OK &&
+           // A receive time-out: give up when fewer than 1 byte a second
+           // arrives for nReceiveSeconds.
+           curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, nReceiveSeconds) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &OnBodyBytes) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+  }
+
+  CURL* m_pCurl;
+};
+
+CPortalConnection::CPortalConnection() : m_pSession(nullptr) {
+  if (!LibraryReady()) return;
+  if (CURL* pCurl = curl_easy_init()) m_pSession = new CSession(pCurl);
+}
+
+CPortalConnection::CPortalConnection(std::string strServerIp) : CPortalConnection() {
+  m_strServerIp = std::move(strServerIp);
+}
+
+CPortalConnection::~CPortalConnection() { delete m_pSession; }
+
+bool CPortalConnection::Connect() {
+  m_bConnected = m_pSession != nullptr && IsUrlHost(m_strServerIp);
+  return m_bConnected;
+}
+
+bool CPortalConnection::PostForm(const std::string& strPath, const std::string& strForm,
+                                 std::string& strReply) {
+  if (!m_bConnected) {
+    strReply = TransferErrorText();
+    return false;
+  }
+  CURL* pCurl = m_pSession->m_pCurl;
+  CBodySink sink{{}, kReplyBufferSize - 1};
+  // The one extra line, and none of libcurl's own Accept and Expect lines:
+  // the request carries Host, User-Agent, Content-Type and Content-Length.
+  CHeaderList headers = MakeHeaderList({kFormHeader, "Accept:", "Expect:"});
+  const std::string strUrl =
+      "http://" + m_strServerIp + ":" + std::to_string(kPortalPort) + strPath;
+  // Redirects are not followed: whatever the status, its body is the reply.
+  const bool bSent = headers &&
+                     m_pSession->Prepare(strUrl, sink, m_nConnectSeconds, m_nReceiveSeconds) &&
+                     curl_easy_setopt(pCurl, CURLOPT_POST, 1L) == CURLE_OK &&
+                     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strForm.data()) == CURLE_OK &&
+                     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE,
+                                      static_cast<curl_off_t>(strForm.size())) == CURLE_OK &&
+                     curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+                     curl_easy_perform(pCurl) == CURLE_OK;
+  // Unhook the list before it is freed.
+  curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, nullptr);
+  // A body over the buffer fails as a whole: cut short, a login reply could
+  // read as a different outcome.
+  strReply = bSent ? std::move(sink.m_strBody) : TransferErrorText();
+  return bSent;
+}
+
+std::string CPortalConnection::GetUrl(const std::string& strUrl) {
+  if (m_pSession == nullptr) return TransferErrorText();
+  CURL* pCurl = m_pSession->m_pCurl;
+  CBodySink sink{{}, kMaxPageBytes};
+  long nStatus = 0;
+  const bool bFetched = m_pSession->Prepare(strUrl, sink, m_nConnectSeconds, m_nReceiveSeconds) &&
+                        curl_easy_setopt(pCurl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+                        curl_easy_setopt(pCurl, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+                        curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK &&
+                        curl_easy_perform(pCurl) == CURLE_OK &&
+                        curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK;
+  if (!bFetched || nStatus != kStatusOk) return TransferErrorText();
+  return JoinLines(std::move(sink.m_strBody));
+}
+
+void CPortalConnection::CloseConnection() {
+  // The kept-alive socket goes with the handle when the object is destroyed.
+  m_bConnected = false;
+}
+
+void CPortalConnection::SetTimeouts(long nConnectSeconds, long nReceiveSeconds) {
+  m_nConnectSeconds = nConnectSeconds;
+  m_nReceiveSeconds = nReceiveSeconds;
+}
+
+const std::string& CPortalConnection::TransferErrorText() {
+  static const std::string kText =
+      "\xB4\xAB\xCB\xCD\xCA\xFD\xBE\xDD\xB7\xA2\xC9\xFA\xB4\xED\xCE\xF3";
+  return kText;
+}
