@@ -6,7 +6,8 @@
 std::array<unsigned char, 8> HeartbeatDatagram(int64_t nUid) {
   std::array<unsigned char, 8> datagram{};
   const auto nBits = static_cast<uint64_t>(nUid);
-  for (size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<unsigned char>(nBits >> (8 * i));
+  for (size_t i = 0; i < datagram.size(); ++i)
+    datagram[i] = static_cast<unsigned char>(nBits >> (8 * i));
   return datagram;
 }
 

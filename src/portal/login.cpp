@@ -39,7 +39,8 @@ bool DiscoverServer(CClientDlg& dlg) {
   IWindow& window = dlg.Platform().window;
   window.SetItemText(IDC_TIME, "Looking for Authentication servers now,Please Waiting....");
   CPortalConnection probe;
-  const std::string strPage = probe.GetUrl("http://" + dlg.BuildSettings().strDiscoveryProbeAddress);
+  const std::string strPage =
+      probe.GetUrl("http://" + dlg.BuildSettings().strDiscoveryProbeAddress);
   const std::string strHost = DiscoveredHost(strPage).value_or("");
   if (ParseDottedAddress(strHost) == 0 || !IsPlainDottedAddress(strHost)) {
     ShowLoginError(dlg, "Can not find Authentication server.");

@@ -41,11 +41,11 @@ bool HasMarkerAfterStart(std::string_view strText, char c) {
 // other character; out-of-range values saturate as strtol does.
 int64_t CAtol(std::string_view strText) {
   size_t i = 0;
-  while (i < strText.size() &&
-         (strText[i] == ' ' || (strText[i] >= '\t' && strText[i] <= '\r')))
+  while (i < strText.size() && (strText[i] == ' ' || (strText[i] >= '\t' && strText[i] <= '\r')))
     ++i;
   bool bNegative = false;
-  if (i < strText.size() && (strText[i] == '+' || strText[i] == '-')) bNegative = strText[i++] == '-';
+  if (i < strText.size() && (strText[i] == '+' || strText[i] == '-'))
+    bNegative = strText[i++] == '-';
   constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t nValue = 0;
   bool bOverflow = false;
@@ -54,7 +54,8 @@ int64_t CAtol(std::string_view strText) {
     if (nValue > (kLimit + (bNegative ? 1 : 0) - nDigit) / 10) bOverflow = true;
     if (!bOverflow) nValue = nValue * 10 + nDigit;
   }
-  if (bOverflow) return bNegative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  if (bOverflow)
+    return bNegative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   return bNegative ? static_cast<int64_t>(0 - nValue) : static_cast<int64_t>(nValue);
 }
 

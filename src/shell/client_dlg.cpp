@@ -72,9 +72,22 @@ void CClientDlg::OnCreate() {
   m_platform.window.AddTrayIcon(m_nid);
 }
 
+void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
+  LoadSettings();
+  m_strMac = adapter.PermanentMac();
+  if (m_strMac.empty())
+    m_platform.window.MessageBox(
+        "Certification can not read the MAC address of network card，Please run this program as "
+        "Administrator。",
+        "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
+  m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
+  UpdateData(false);
+}
+
 void CClientDlg::OnDestroy() {
   if (m_nUid > 0) {
-    if (SendLogout(*this) != LogoutResult::NoConnection) m_platform.queue.KillTimer(TIMER_HEARTBEAT);
+    if (SendLogout(*this) != LogoutResult::NoConnection)
+      m_platform.queue.KillTimer(TIMER_HEARTBEAT);
   }
   m_platform.window.RemoveTrayIcon();
 }
@@ -116,7 +129,8 @@ void CClientDlg::GoOnline() {
 
 void CClientDlg::EnableSessionItems(bool bOnline) {
   IWindow& window = m_platform.window;
-  for (int nId : {IDC_SERVER_IP, IDC_USERNAME, IDC_PASSWORD, IDC_DROP, IDC_SAVE_PASSWORD, IDC_LOGIN})
+  for (int nId :
+       {IDC_SERVER_IP, IDC_USERNAME, IDC_PASSWORD, IDC_DROP, IDC_SAVE_PASSWORD, IDC_LOGIN})
     window.EnableItem(nId, !bOnline);
   window.EnableItem(IDC_LOGOUT, bOnline);
   window.EnableItem(IDC_ONLINE_STATUS, bOnline);
@@ -131,7 +145,8 @@ void CClientDlg::StoreSettings() {
   settings.WriteSetting("uname", m_strUserName);
   settings.WriteSetting("mac", m_strMac);
   if (m_bSavePassword == 1) {
-    settings.WriteSetting("pass", ScrambleText(m_strPassword, m_buildSettings.strSettingsPasswordKey));
+    settings.WriteSetting("pass",
+                          ScrambleText(m_strPassword, m_buildSettings.strSettingsPasswordKey));
     settings.WriteSetting("savepass", "1");
   } else {
     settings.WriteSetting("pass", "");
@@ -184,6 +199,9 @@ void CClientDlg::OnCommand(int nId) {
       break;
     case ID_TRAY_EXIT:
       m_platform.queue.Post(WM_CLOSE, 0, 0);
+      break;
+    case ID_TRAY_CLEAR_PASSWORD:
+      OnClearPassword();
       break;
     default:
       break;

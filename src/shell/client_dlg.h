@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/adapter_identity.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/settings_store.h"
@@ -47,6 +48,9 @@ class CClientDlg : public IWindowProc {
 
   // Window creation: adds the tray icon.
   void OnCreate();
+  // Dialog initialisation: the stored settings, the adapter's address, the
+  // version label, then the controls filled from the record.
+  void OnInitDialog(IAdapterIdentity& adapter);
   // The destroy routine: final logout when a session exists, tray icon removal.
   void OnDestroy();
 
@@ -56,6 +60,12 @@ class CClientDlg : public IWindowProc {
   void OnCommand(int nId);
   void OnLogin();
   void OnLogout();
+  // Tray command "Clear password": empties the stored values after asking.
+  void OnClearPassword();
+
+  // Loads the stored settings into the record, as the dialog's
+  // initialisation does.
+  void LoadSettings();
 
   // Dialog data exchange: true copies the controls into the members, false
   // loads the members (and the input limits) into the controls.
@@ -74,24 +84,24 @@ class CClientDlg : public IWindowProc {
   const CBuildSettings& BuildSettings() const { return m_buildSettings; }
   CWorkerThreads& Workers() { return m_workers; }
 
-  int32_t m_nTimeDiff = 0;          // local clock minus portal clock, seconds
-  uint32_t m_tCheckout = 0;         // 0 = no date reported
-  uint32_t m_nRemainSeconds = 0;    // 0 = no time limit
-  int64_t m_nRemainFlux = 0;        // 0 or less = no traffic limit
-  std::string m_strLastDay;         // day of month of the last stored login
-  std::string m_strMac;             // "aa:bb:cc:dd:ee:ff", empty when unread
-  uint32_t m_dwClientIp = 0;        // as the portal saw it, first octet lowest
+  int32_t m_nTimeDiff = 0;        // local clock minus portal clock, seconds
+  uint32_t m_tCheckout = 0;       // 0 = no date reported
+  uint32_t m_nRemainSeconds = 0;  // 0 = no time limit
+  int64_t m_nRemainFlux = 0;      // 0 or less = no traffic limit
+  std::string m_strLastDay;       // day of month of the last stored login
+  std::string m_strMac;           // "aa:bb:cc:dd:ee:ff", empty when unread
+  uint32_t m_dwClientIp = 0;      // as the portal saw it, first octet lowest
   std::atomic<int32_t> m_nShareState{0};
   int32_t m_nKeepAlive = 0;         // 1 = heartbeat and enforcement
   std::atomic<int64_t> m_nUid{-1};  // a session exists when > 0
   CTrayIconRecord m_nid;
   CTrayMenu m_menuTray;
   std::string m_strUserName;
-  std::string m_strPassword;        // in clear, in memory only
+  std::string m_strPassword;  // in clear, in memory only
   int m_bDrop = 0;
   int m_bSavePassword = 0;
   std::string m_strVersion;
-  int m_hIcon;                      // icon group of the window
+  int m_hIcon;  // icon group of the window
 
   // Set while a login thread runs; a second Login command is refused then.
   std::atomic<bool> m_bLoginRunning{false};

@@ -30,9 +30,9 @@ TEST(LoginFlowTest, TypedServerLogsInFillsTheRecordAndShowsTheNotice) {
   const auto logins = f.RequestsOf(ESimRequestKind::LOGIN);
   ASSERT_EQ(logins.size(), 1u);
   const std::string strKey = LoginKey(f.m_clock.Now(), 0);
-  EXPECT_EQ(logins[0].m_strBody, "username=alice&password=" + UrlEncode(ScrambleText("secret", strKey)) +
-                                     "&drop=0&type=2&n=13&mac=" +
-                                     UrlEncode(ScrambleText("00:11:22:33:44:55", strKey)));
+  EXPECT_EQ(logins[0].m_strBody,
+            "username=alice&password=" + UrlEncode(ScrambleText("secret", strKey)) +
+                "&drop=0&type=2&n=13&mac=" + UrlEncode(ScrambleText("00:11:22:33:44:55", strKey)));
   EXPECT_EQ(logins[0].m_strMethod, "POST");
   EXPECT_EQ(logins[0].m_strPath, "/cgi-bin/do_login");
   EXPECT_NE(logins[0].m_strHeaders.find("Content-Type:application/x-www-form-urlencoded\r\n"),
@@ -102,7 +102,7 @@ TEST(LoginFlowTest, DiscoveryTakesTheAddressFromTheInterceptPage) {
 TEST(LoginFlowTest, DiscoveryRefusesPagesThatNameNoPlainAddress) {
   const std::vector<std::string> pages = {
       "<html>no address</html>",
-      "http://127.0.44.1",                 // no '/' after it: the empty host
+      "http://127.0.44.1",                     // no '/' after it: the empty host
       "http://1.2.3.4@127.0.44.1/index.html",  // a forged host that steers elsewhere
       "http://portal.example/index.html",
       "http://0.0.0.0/",
@@ -191,11 +191,11 @@ TEST(LoginFlowTest, RepliesEndTheLoginAsTheirRowSays) {
 }
 
 TEST(LoginFlowTest, AnEmptyReplyIsAllDigitsAndGoesOnlineWithIdZero) {
-  CPortalClientFixture f("127.0.47.1");
-  CScriptedHttpServer portal("127.0.47.2", 3333);
+  CPortalClientFixture f("127.0.52.1");
+  CScriptedHttpServer portal("127.0.52.2", 3333);
   ASSERT_TRUE(portal.Start());
   portal.Script(CScriptedResponse::Body(200, ""));
-  f.Login("127.0.47.2");
+  f.Login("127.0.52.2");
   EXPECT_TRUE(f.m_window.MessageBoxes().empty());
   EXPECT_EQ(f.Dlg().m_nUid, 0);
   EXPECT_EQ(f.m_window.TrayIcon().nIconGroup, IDI_ONLINE);

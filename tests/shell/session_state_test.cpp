@@ -11,10 +11,11 @@ namespace {
 
 using SessionStateTest = ::testing::Test;
 
-const std::vector<int> kInputItems = {IDC_SERVER_IP, IDC_USERNAME, IDC_PASSWORD,
+const std::vector<int> kInputItems = {IDC_SERVER_IP, IDC_USERNAME,      IDC_PASSWORD,
                                       IDC_DROP,      IDC_SAVE_PASSWORD, IDC_LOGIN};
 const std::vector<int> kSessionItems = {IDC_LOGOUT, IDC_ONLINE_STATUS};
-const std::vector<int> kTraySessionItems = {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT};
+const std::vector<int> kTraySessionItems = {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS,
+                                            IDC_LOGOUT};
 
 bool TrayItemEnabled(CClientFixture& f, int nCommandId) {
   const CTrayMenuItem* pItem = f.Dlg().m_menuTray.Find(nCommandId);
@@ -76,7 +77,8 @@ TEST(SessionStateTest, OnlineInHeartbeatModeDoesEveryStepInOrder) {
       {"day", "22"},
   };
   std::vector<std::pair<std::string, std::string>> written;
-  for (const auto& write : f.m_settings.WriteLog()) written.emplace_back(write.strName, write.strValue);
+  for (const auto& write : f.m_settings.WriteLog())
+    written.emplace_back(write.strName, write.strValue);
   EXPECT_EQ(written, expected);
 
   const std::map<unsigned, unsigned> timers = {
@@ -140,8 +142,7 @@ TEST(SessionStateTest, OfflineUndoesTheOnlineStateAndLeavesPopupTimers) {
   // The account figures and the address stay for whoever reads them later.
   EXPECT_EQ(f.Dlg().m_dwClientIp, 0x0100000Au);
   EXPECT_EQ(f.Dlg().m_nRemainFlux, 99);
-  EXPECT_EQ(f.m_queue.RunningTimers(),
-            (std::map<unsigned, unsigned>{{TIMER_POPUP_DELAY, 3000}}));
+  EXPECT_EQ(f.m_queue.RunningTimers(), (std::map<unsigned, unsigned>{{TIMER_POPUP_DELAY, 3000}}));
 }
 
 TEST(SessionStateTest, OtherStateValuesChangeNothing) {
@@ -179,9 +180,8 @@ TEST(SessionStateTest, PopupMessagesByKind) {
   const std::string strText = "Your are offline.\r\nTime out.";
   // Kind 0, sent from a worker as the listener does: the client goes offline
   // only after the handler has returned, and Close brings the window back.
-  std::thread sender([&] {
-    f.m_queue.Send(WM_SHOW_MESSAGE, 0x100, reinterpret_cast<intptr_t>(strText.c_str()));
-  });
+  std::thread sender(
+      [&] { f.m_queue.Send(WM_SHOW_MESSAGE, 0x100, reinterpret_cast<intptr_t>(strText.c_str())); });
   sender.join();
   ASSERT_TRUE(f.Settle());
   ASSERT_EQ(f.m_window.Popups().size(), 1u);
@@ -197,8 +197,7 @@ TEST(SessionStateTest, PopupMessagesByKind) {
 
   // Kind 1 starts the delay timer, which gives way to the tail timer.
   f.m_queue.Send(WM_SHOW_MESSAGE, 1, reinterpret_cast<intptr_t>("notice"));
-  EXPECT_EQ(f.m_queue.RunningTimers(),
-            (std::map<unsigned, unsigned>{{TIMER_POPUP_DELAY, 3000}}));
+  EXPECT_EQ(f.m_queue.RunningTimers(), (std::map<unsigned, unsigned>{{TIMER_POPUP_DELAY, 3000}}));
   ASSERT_TRUE(f.m_queue.AdvanceTime(3000));
   EXPECT_EQ(f.m_queue.RunningTimers(), (std::map<unsigned, unsigned>{{TIMER_POPUP_TAIL, 600}}));
   ASSERT_TRUE(f.m_queue.AdvanceTime(600));

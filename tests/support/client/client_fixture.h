@@ -74,7 +74,9 @@ class CClientFixture {
   }
 
   // Runs a handler as the window thread would.
-  void OnWindowThread(const std::function<void()>& fn) { ASSERT_TRUE(m_queue.RunOnWindowThread(fn)); }
+  void OnWindowThread(const std::function<void()>& fn) {
+    ASSERT_TRUE(m_queue.RunOnWindowThread(fn));
+  }
   void Post(unsigned nMsg, uintptr_t wParam) { m_queue.Post(nMsg, wParam, 0); }
   bool Settle() { return m_queue.WaitIdle(); }
 
