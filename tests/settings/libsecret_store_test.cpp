@@ -1,0 +1,119 @@
+#include "platform/linux/secret_store_libsecret.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/linux/settings_file.h"
+#include "settings/temp_dir.h"
+#include "shell/keyring_settings.h"
+
+// Run by run_with_session_bus.sh on a private session bus; QUORVEL_TEST_BUS
+// names what that bus offers, so these never reach a user's own keyring.
+namespace {
+
+using LibsecretKeyringTest = ::testing::Test;
+using LibsecretBareBusTest = ::testing::Test;
+
+bool OnPrivateBus(const char* pszMode) {
+  const char* pszBus = std::getenv("QUORVEL_TEST_BUS");
+  return pszBus != nullptr && std::string(pszBus) == pszMode;
+}
+
+// The Secret Service's own view: the labels of the items that carry the
+// given attributes, read over D-Bus without the library under test.
+std::string ServiceLabels(const std::string& strSetting) {
+  const std::string strCommand =
+      "for item in $(gdbus call --session --dest org.freedesktop.secrets --object-path "
+      "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.SearchItems "
+      "\"{'xdg:schema': 'org.quorvel.Client', 'setting': '" +
+      strSetting +
+      "'}\" | grep -o \"/org/freedesktop/secrets/collection/[^']*\"); do gdbus call --session "
+      "--dest org.freedesktop.secrets --object-path $item --method "
+      "org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Item Label; done";
+  std::string strOut;
+  FILE* pPipe = popen(strCommand.c_str(), "r");
+  if (pPipe == nullptr) return strOut;
+  std::array<char, 256> buffer{};
+  while (fgets(buffer.data(), buffer.size(), pPipe) != nullptr) strOut += buffer.data();
+  pclose(pPipe);
+  return strOut;
+}
+
+TEST(LibsecretKeyringTest, StoresLooksUpAndClears) {
+  ASSERT_TRUE(OnPrivateBus("keyring"));
+  CLibsecretStore store;
+  EXPECT_EQ(store.Lookup("pass"), std::nullopt);
+  EXPECT_TRUE(store.Clear("pass"));  // nothing there is nothing left
+  ASSERT_TRUE(store.Store("pass", "dkfe7Ah8"));
+  EXPECT_EQ(store.Lookup("pass"), "dkfe7Ah8");
+  EXPECT_EQ(ServiceLabels("pass"), "(<'Quorvel saved password'>,)\n");
+  ASSERT_TRUE(store.Store("pass", "second"));
+  EXPECT_EQ(store.Lookup("pass"), "second");
+  EXPECT_EQ(ServiceLabels("pass"), "(<'Quorvel saved password'>,)\n");  // replaced, not added
+  EXPECT_TRUE(store.Clear("pass"));
+  EXPECT_EQ(store.Lookup("pass"), std::nullopt);
+  EXPECT_EQ(ServiceLabels("pass"), "");
+}
+
+TEST(LibsecretKeyringTest, NamesAreSeparateAndBytesComeBackExactly) {
+  ASSERT_TRUE(OnPrivateBus("keyring"));
+  CLibsecretStore store;
+  const std::string strBytes("\xc7\xe5\x01 \xff", 5);
+  ASSERT_TRUE(store.Store("one", strBytes));
+  ASSERT_TRUE(store.Store("two", "plain"));
+  CLibsecretStore other;  // a later run of the client
+  EXPECT_EQ(other.Lookup("one"), strBytes);
+  EXPECT_EQ(other.Lookup("two"), "plain");
+  EXPECT_TRUE(other.Clear("one"));
+  EXPECT_EQ(store.Lookup("one"), std::nullopt);
+  EXPECT_EQ(store.Lookup("two"), "plain");
+  EXPECT_TRUE(store.Clear("two"));
+}
+
+TEST(LibsecretKeyringTest, TheSavedPasswordLeavesTheFileForTheKeyring) {
+  ASSERT_TRUE(OnPrivateBus("keyring"));
+  CTempDir dir;
+  CSettingsFile file(dir.Join("quorvel/login.conf"));
+  CLibsecretStore secrets;
+  CKeyringSettingsStore settings(file, secrets);
+  ASSERT_TRUE(file.WriteSetting("pass", "legacyvalue"));
+  ASSERT_TRUE(settings.WriteSetting("pass", "dkfe7Ah8"));
+  std::string strFileValue = "untouched";
+  ASSERT_TRUE(file.ReadSetting("pass", strFileValue));
+  EXPECT_EQ(strFileValue, "");
+  std::string strValue;
+  ASSERT_TRUE(settings.ReadSetting("pass", strValue));
+  EXPECT_EQ(strValue, "dkfe7Ah8");
+  EXPECT_TRUE(settings.WriteSetting("pass", ""));
+  EXPECT_EQ(secrets.Lookup("pass"), std::nullopt);
+}
+
+TEST(LibsecretBareBusTest, NoSecretServiceOnTheBusFailsEveryCall) {
+  ASSERT_TRUE(OnPrivateBus("bare"));
+  CLibsecretStore store;
+  EXPECT_FALSE(store.Store("pass", "dkfe7Ah8"));
+  EXPECT_EQ(store.Lookup("pass"), std::nullopt);
+  EXPECT_FALSE(store.Clear("pass"));
+}
+
+TEST(LibsecretBareBusTest, TheFileKeepsThePasswordWithoutAKeyring) {
+  ASSERT_TRUE(OnPrivateBus("bare"));
+  CTempDir dir;
+  CSettingsFile file(dir.Join("quorvel/login.conf"));
+  CLibsecretStore secrets;
+  CKeyringSettingsStore settings(file, secrets);
+  EXPECT_TRUE(settings.WriteSetting("pass", "dkfe7Ah8"));
+  std::string strValue;
+  ASSERT_TRUE(file.ReadSetting("pass", strValue));
+  EXPECT_EQ(strValue, "dkfe7Ah8");
+  strValue.clear();
+  ASSERT_TRUE(settings.ReadSetting("pass", strValue));
+  EXPECT_EQ(strValue, "dkfe7Ah8");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/linux/secret_store_libsecret.h"
+#include "settings/temp_dir.h"
+#include "support/platform/test_wait.h"
+
+namespace {
+
+using LibsecretUnreachableTest = ::testing::Test;
+
+// Runs every call of the store on a thread of its own and gives up on the
+// whole test program when one does not come back, so a hang fails instead of
+// stalling the run.
+void ExpectEveryCallFails(CLibsecretStore& store) {
+  auto calls = std::async(std::launch::async, [&store] {
+    const bool bStored = store.Store("pass", "dkfe7Ah8");
+    const bool bFound = store.Lookup("pass").has_value();
+    const bool bCleared = store.Clear("pass");
+    return !bStored && !bFound && !bCleared;
+  });
+  if (calls.wait_for(kDefaultTestWait * 3) != std::future_status::ready) {
+    std::fprintf(stderr, "a keyring call did not return\n");
+    std::_Exit(1);
+  }
+  EXPECT_TRUE(calls.get());
+}
+
+void UseBus(const std::string& strAddress) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", strAddress.c_str(), 1);
+  unsetenv("DISPLAY");  // no bus may be started on the caller's behalf
+}
+
+TEST(LibsecretUnreachableTest, NoSessionBusFailsEveryCall) {
+  CTempDir dir;
+  UseBus("unix:path=" + dir.Join("no-bus-here"));
+  CLibsecretStore store;
+  ExpectEveryCallFails(store);
+}
+
+TEST(LibsecretUnreachableTest, ABusThatNeverAnswersIsCutOff) {
+  CTempDir dir;
+  const std::string strSocket = dir.Join("silent-bus");
+  const int nListener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(nListener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(strSocket.size(), sizeof address.sun_path);
+  strSocket.copy(address.sun_path, strSocket.size());
+  ASSERT_EQ(bind(nListener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Connections queue up and are never accepted nor answered.
+  ASSERT_EQ(listen(nListener, 16), 0);
+  UseBus("unix:path=" + strSocket);
+  CLibsecretStore store(std::chrono::milliseconds(300));
+  ExpectEveryCallFails(store);
+  close(nListener);
+}
+
+}  // namespace
