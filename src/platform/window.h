@@ -49,4 +49,7 @@ class IWindow {
   virtual void OpenMessagePopup(const std::string& strText, bool bRestoreMain) = 0;
   // The short notification chime, played without waiting for it.
   virtual void PlayChime() = 0;
+
+  // The About dialog, modal, owned by the main window.
+  virtual void ShowAboutDialog() = 0;
 };

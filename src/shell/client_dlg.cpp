@@ -203,6 +203,9 @@ void CClientDlg::OnCommand(int nId) {
     case ID_TRAY_CLEAR_PASSWORD:
       OnClearPassword();
       break;
+    case ID_TRAY_ABOUT:
+      m_platform.window.ShowAboutDialog();
+      break;
     default:
       break;
   }

@@ -229,10 +229,12 @@ TEST(SessionStateTest, TrayClicks) {
   EXPECT_EQ(f.m_window.TrackedMenus().size(), 1u);
 }
 
-TEST(SessionStateTest, ExitClosesTheWindow) {
+TEST(SessionStateTest, TrayCommandsAboutAndExit) {
   CClientFixture f;
+  f.Post(WM_COMMAND, ID_TRAY_ABOUT);
   f.Post(WM_COMMAND, ID_TRAY_EXIT);
   ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.m_window.AboutDialogCount(), 1);
   const auto log = f.m_queue.DispatchLog();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().nMsg, WM_CLOSE);

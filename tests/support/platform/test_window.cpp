@@ -107,6 +107,12 @@ void CTestWindow::PlayChime() {
   Changed();
 }
 
+void CTestWindow::ShowAboutDialog() {
+  std::lock_guard lock(m_mutex);
+  ++m_nAboutDialogs;
+  Changed();
+}
+
 std::string CTestWindow::ItemText(int nId) const {
   std::lock_guard lock(m_mutex);
   const CItem* pItem = FindItem(nId);
@@ -206,6 +212,11 @@ std::vector<CPopupRecord> CTestWindow::Popups() const {
 int CTestWindow::ChimeCount() const {
   std::lock_guard lock(m_mutex);
   return m_nChimes;
+}
+
+int CTestWindow::AboutDialogCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_nAboutDialogs;
 }
 
 bool CTestWindow::WaitUntil(const std::function<bool()>& bDone,

@@ -59,6 +59,7 @@ class CTestWindow : public IWindow {
   void TrackTrayMenu(const CTrayMenu& menu) override;
   void OpenMessagePopup(const std::string& strText, bool bRestoreMain) override;
   void PlayChime() override;
+  void ShowAboutDialog() override;
 
   // Items: an item never touched reads as empty text, enabled, unchecked,
   // limit 0 (none set).
@@ -91,6 +92,7 @@ class CTestWindow : public IWindow {
 
   std::vector<CPopupRecord> Popups() const;
   int ChimeCount() const;
+  int AboutDialogCount() const;
 
   // Waits until bDone() holds; false on time-out. bDone runs without the
   // window's lock, so it may call the accessors above; it is tried again at
@@ -130,4 +132,5 @@ class CTestWindow : public IWindow {
   std::vector<CTrayMenu> m_trackedMenus;
   std::vector<CPopupRecord> m_popups;
   int m_nChimes = 0;
+  int m_nAboutDialogs = 0;
 };

@@ -1,0 +1,63 @@
+// The client's start and end: one instance per user, the main window with
+// its platform, and the destroy routine on every way out (Exit, the close
+// box, Escape, the end of the desktop session, SIGTERM, SIGHUP, SIGINT).
+
+#include <QApplication>
+
+#include "platform/linux/adapter_identity_linux.h"
+#include "platform/linux/secret_store_libsecret.h"
+#include "platform/linux/settings_file.h"
+#include "platform/linux/system_clock.h"
+#include "platform/linux/udp_socket_linux.h"
+#include "platform/qt/qt_main_window.h"
+#include "platform/qt/qt_message_queue.h"
+#include "platform/qt/qt_session_end.h"
+#include "platform/qt/qt_single_instance.h"
+#include "shell/client_dlg.h"
+#include "shell/client_services.h"
+#include "shell/keyring_settings.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("quorvel");
+  // The window hides into the tray; only the destroy routine ends the run.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  CQtSingleInstance instance;
+  if (!instance.IsSingleInstance()) return 0;
+
+  CQtMessageQueue queue;
+  CQtWindow window(queue);
+  CSystemClock clock;
+  CSettingsFile settingsFile(CSettingsFile::DefaultPath());
+  CLibsecretStore secrets;
+  CKeyringSettingsStore settings(settingsFile, secrets);
+  CLinuxUdpSockets udp;
+  CLinuxAdapterIdentity adapter;
+  CClientServices services;
+  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp}, services);
+  queue.Attach(dlg);
+
+  bool bDestroyed = false;
+  const auto fnDestroy = [&] {
+    if (bDestroyed) return;
+    bDestroyed = true;
+    window.Show(ShowState::Hidden);
+    dlg.OnDestroy();
+    // Workers still on their way must not wait for a window that is gone.
+    queue.Shutdown();
+    window.Shutdown();
+    QApplication::quit();
+  };
+  queue.SetCloseHandler(fnDestroy);
+  CQtSessionEnd sessionEnd(fnDestroy);
+  instance.SetActivationHandler([&] {
+    window.Show(ShowState::Normal);
+    window.BringToForeground();
+  });
+
+  dlg.OnCreate();
+  dlg.OnInitDialog(adapter);
+  window.Show(ShowState::Normal);
+  return QApplication::exec();
+}

@@ -1,0 +1,282 @@
+#include "platform/qt/qt_main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+#include "platform/qt/about_dialog.h"
+#include "platform/qt/dialog_builder.h"
+#include "platform/qt/message_popup.h"
+#include "platform/qt/qt_tray_menu.h"
+#include "shell/resource_ids.h"
+
+namespace {
+
+constexpr int IDD_MAIN = 102;
+constexpr int kQtMaxLength = 32767;  // QLineEdit's own limit
+
+QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
+  switch (icon) {
+    case MessageBoxIcon::Error:
+      return QMessageBox::Critical;
+    case MessageBoxIcon::Warning:
+      return QMessageBox::Warning;
+    case MessageBoxIcon::Question:
+      return QMessageBox::Question;
+    case MessageBoxIcon::Information:
+      return QMessageBox::Information;
+    case MessageBoxIcon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+// The dialog itself: closing and Escape become WM_CLOSE for the application
+// to act on, and a minimised window hides.
+class CQtMainDialog : public QDialog {
+ public:
+  explicit CQtMainDialog(IMessageQueue& queue)
+      : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                             Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+        m_queue(queue) {}
+
+  void reject() override { m_queue.Post(WM_CLOSE, 0, 0); }
+
+ protected:
+  void closeEvent(QCloseEvent* pEvent) override {
+    // The window goes only with the program, after the destroy routine.
+    pEvent->ignore();
+    m_queue.Post(WM_CLOSE, 0, 0);
+  }
+
+  void changeEvent(QEvent* pEvent) override {
+    QDialog::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::WindowStateChange && isMinimized())
+      // After the state change has been handled: hiding inside it confuses
+      // some window managers.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (isMinimized()) hide();
+          },
+          Qt::QueuedConnection);
+  }
+
+ private:
+  IMessageQueue& m_queue;
+};
+
+CQtWindow::CQtWindow(IMessageQueue& queue)
+    : m_queue(queue), m_pDialog(std::make_unique<CQtMainDialog>(queue)), m_invoker(*m_pDialog) {
+  if (auto dialogTemplate = LoadDialogTemplate(IDD_MAIN))
+    m_items = BuildDialog(*m_pDialog, *dialogTemplate);
+  m_pDialog->setWindowIcon(IconForGroup(IDI_OFFLINE));
+  ConnectButtons();
+}
+
+CQtWindow::~CQtWindow() { m_invoker.Shutdown(); }
+
+QWidget& CQtWindow::Widget() { return *m_pDialog; }
+
+QWidget* CQtWindow::Item(int nId) const {
+  auto it = m_items.find(nId);
+  return it == m_items.end() ? nullptr : it->second;
+}
+
+void CQtWindow::ConnectButtons() {
+  // Check boxes only toggle; the record reads them when it needs them.
+  for (const auto& [nId, pWidget] : m_items) {
+    auto* pButton = qobject_cast<QPushButton*>(pWidget);
+    if (!pButton) continue;
+    QObject::connect(pButton, &QPushButton::clicked, m_pDialog.get(),
+                     [this, nId = nId] { m_queue.Post(WM_COMMAND, uintptr_t(nId), 0); });
+  }
+}
+
+void CQtWindow::SetItemText(int nId, const std::string& strText) {
+  m_invoker.Call([&] {
+    const QString strQText = QString::fromStdString(strText);
+    QWidget* pItem = Item(nId);
+    if (auto* pEdit = qobject_cast<QLineEdit*>(pItem))
+      pEdit->setText(strQText);
+    else if (auto* pLabel = qobject_cast<QLabel*>(pItem))
+      pLabel->setText(strQText);
+    else if (auto* pButton = qobject_cast<QAbstractButton*>(pItem))
+      pButton->setText(strQText);
+    else if (auto* pText = qobject_cast<QPlainTextEdit*>(pItem))
+      pText->setPlainText(strQText);
+    else if (auto* pGroup = qobject_cast<QGroupBox*>(pItem))
+      pGroup->setTitle(strQText);
+  });
+}
+
+std::string CQtWindow::GetItemText(int nId) {
+  QString strText;
+  m_invoker.Call([&] {
+    QWidget* pItem = Item(nId);
+    if (auto* pEdit = qobject_cast<QLineEdit*>(pItem))
+      strText = pEdit->text();
+    else if (auto* pLabel = qobject_cast<QLabel*>(pItem))
+      strText = pLabel->text();
+    else if (auto* pButton = qobject_cast<QAbstractButton*>(pItem))
+      strText = pButton->text();
+    else if (auto* pText = qobject_cast<QPlainTextEdit*>(pItem))
+      strText = pText->toPlainText();
+    else if (auto* pGroup = qobject_cast<QGroupBox*>(pItem))
+      strText = pGroup->title();
+  });
+  return strText.toStdString();
+}
+
+void CQtWindow::SetItemLimit(int nId, int nMaxChars) {
+  m_invoker.Call([&] {
+    if (auto* pEdit = qobject_cast<QLineEdit*>(Item(nId)))
+      pEdit->setMaxLength(nMaxChars > 0 ? std::min(nMaxChars, kQtMaxLength) : kQtMaxLength);
+  });
+}
+
+void CQtWindow::SetCheck(int nId, bool bChecked) {
+  m_invoker.Call([&] {
+    if (auto* pCheck = qobject_cast<QCheckBox*>(Item(nId))) pCheck->setChecked(bChecked);
+  });
+}
+
+bool CQtWindow::GetCheck(int nId) {
+  bool bChecked = false;
+  m_invoker.Call([&] {
+    if (auto* pCheck = qobject_cast<QCheckBox*>(Item(nId))) bChecked = pCheck->isChecked();
+  });
+  return bChecked;
+}
+
+void CQtWindow::EnableItem(int nId, bool bEnabled) {
+  m_invoker.Call([&] {
+    if (QWidget* pItem = Item(nId)) pItem->setEnabled(bEnabled);
+  });
+}
+
+void CQtWindow::SetFocusItem(int nId) {
+  m_invoker.Call([&] {
+    if (QWidget* pItem = Item(nId)) pItem->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void CQtWindow::Show(ShowState state) {
+  m_invoker.Call([&] {
+    switch (state) {
+      case ShowState::Normal:
+        m_pDialog->showNormal();
+        break;
+      case ShowState::Hidden:
+        m_pDialog->hide();
+        break;
+      case ShowState::Minimised:
+        m_pDialog->showMinimized();
+        break;
+    }
+  });
+}
+
+void CQtWindow::BringToForeground() {
+  m_invoker.Call([&] {
+    m_pDialog->raise();
+    m_pDialog->activateWindow();
+  });
+}
+
+MessageBoxAnswer CQtWindow::MessageBox(const std::string& strText, const std::string& strCaption,
+                                       MessageBoxButtons buttons, MessageBoxIcon icon) {
+  const bool bYesNo = buttons == MessageBoxButtons::YesNo;
+  MessageBoxAnswer answer = bYesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
+  m_invoker.Call([&] {
+    QMessageBox box(ToQtIcon(icon), QString::fromStdString(strCaption),
+                    QString::fromStdString(strText),
+                    bYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_pDialog.get());
+    box.setObjectName(QStringLiteral("messageBox"));
+    if (bYesNo && box.exec() == QMessageBox::Yes) answer = MessageBoxAnswer::Yes;
+    if (!bYesNo) box.exec();
+  });
+  return answer;
+}
+
+void CQtWindow::DrawTrayIcon(const CTrayIconRecord& record) {
+  m_pTray->setIcon(IconForGroup(record.nIconGroup));
+  m_pTray->setToolTip(QString::fromStdString(record.strTip));
+  m_pTray->setProperty("iconGroup", record.nIconGroup);
+}
+
+void CQtWindow::AddTrayIcon(const CTrayIconRecord& record) {
+  m_invoker.Call([&] {
+    if (!m_pTray) {
+      m_pTray = new QSystemTrayIcon(m_pDialog.get());
+      m_pTray->setObjectName(QStringLiteral("trayIcon"));
+      QObject::connect(m_pTray, &QSystemTrayIcon::activated, m_pDialog.get(),
+                       [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger)
+                           m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, WM_LBUTTONDOWN);
+                         else if (reason == QSystemTrayIcon::Context)
+                           m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, WM_RBUTTONDOWN);
+                       });
+    }
+    DrawTrayIcon(record);
+    m_pTray->show();
+  });
+}
+
+void CQtWindow::ModifyTrayIcon(const CTrayIconRecord& record) {
+  m_invoker.Call([&] {
+    if (m_pTray) DrawTrayIcon(record);
+  });
+}
+
+void CQtWindow::RemoveTrayIcon() {
+  m_invoker.Call([&] {
+    delete m_pTray;
+    m_pTray = nullptr;
+  });
+}
+
+void CQtWindow::TrackTrayMenu(const CTrayMenu& menu) {
+  m_invoker.Call([&] {
+    QMenu popup(m_pDialog.get());
+    popup.setObjectName(QStringLiteral("trayMenu"));
+    FillTrayMenu(popup, menu);
+    if (QAction* pChosen = popup.exec(QCursor::pos()))
+      m_queue.Post(WM_COMMAND, uintptr_t(pChosen->data().toInt()), 0);
+  });
+}
+
+void CQtWindow::OpenMessagePopup(const std::string& strText, bool bRestoreMain) {
+  m_invoker.Call([&] {
+    QWidget* pDialog = m_pDialog.get();
+    std::function<void()> fnRestoreMain;
+    // The popup is the dialog's child, so the dialog outlives it.
+    if (bRestoreMain) fnRestoreMain = [pDialog] { pDialog->showNormal(); };
+    (new CQtMessagePopup(pDialog, strText, std::move(fnRestoreMain)))->show();
+  });
+}
+
+void CQtWindow::PlayChime() {
+  m_invoker.Call([] { QApplication::beep(); });
+}
+
+void CQtWindow::ShowAboutDialog() {
+  m_invoker.Call([&] { ::ShowAboutDialog(m_pDialog.get()); });
+}
+
+bool CQtWindow::IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void CQtWindow::Shutdown() { m_invoker.Shutdown(); }

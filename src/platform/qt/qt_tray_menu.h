@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QMenu>
+
+#include "shell/tray_model.h"
+
+// Draws the tray menu model into a Qt menu: one action per item, in order,
+// grayed where the model disables it, named "command<id>" and carrying the
+// command id as its data.
+void FillTrayMenu(QMenu& menu, const CTrayMenu& model);

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "gui_test_support.h"
+#include "platform/qt/qt_main_window.h"
+#include "platform/qt/qt_message_queue.h"
+#include "shell/resource_ids.h"
+#include "support/client/client_fixture.h"
+
+namespace {
+
+class CFixedAdapter : public IAdapterIdentity {
+ public:
+  std::string PermanentMac() override { return "00:16:3e:12:34:56"; }
+};
+
+const std::vector<int> kInputItems = {IDC_SERVER_IP, IDC_USERNAME,      IDC_PASSWORD,
+                                      IDC_DROP,      IDC_SAVE_PASSWORD, IDC_LOGIN};
+
+// The session record driven on the real Qt window and queue, the way the
+// application wires them.
+class ClientWindowTest : public ::testing::Test {
+ protected:
+  ClientWindowTest()
+      : m_clock(kTestNow),
+        m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp}, m_services,
+              CClientFixture::TestBuildSettings()) {
+    m_queue.Attach(m_dlg);
+    m_queue.SetCloseHandler([this] { ++m_nCloses; });
+    m_dlg.OnCreate();
+  }
+  ~ClientWindowTest() override {
+    m_dlg.OnDestroy();
+    m_window.Shutdown();
+    m_queue.Shutdown();
+  }
+
+  template <typename T>
+  T* Item(int nId) {
+    return Child<T>(m_window.Widget(), QStringLiteral("item%1").arg(nId));
+  }
+  QSystemTrayIcon* Tray() { return m_window.Widget().findChild<QSystemTrayIcon*>(); }
+
+  // Right-clicks the tray icon and reads the menu that comes up.
+  std::map<QString, bool> TrayMenuStates() {
+    std::map<QString, bool> states;
+    ActOnNextPopup([&](QWidget& popup) {
+      for (QAction* pAction : popup.actions()) states[pAction->text()] = pAction->isEnabled();
+      popup.close();
+    });
+    emit Tray()->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(WaitUntil([&] { return !states.empty(); }));
+    return states;
+  }
+
+  void ExpectLook(bool bOnline) {
+    for (int nId : kInputItems) EXPECT_EQ(Item<QWidget>(nId)->isEnabled(), !bOnline) << nId;
+    for (int nId : {IDC_LOGOUT, IDC_ONLINE_STATUS})
+      EXPECT_EQ(Item<QWidget>(nId)->isEnabled(), bOnline) << nId;
+    ASSERT_NE(Tray(), nullptr);
+    EXPECT_EQ(Tray()->property("iconGroup").toInt(), bOnline ? IDI_ONLINE : IDI_OFFLINE);
+    EXPECT_EQ(Tray()->toolTip(),
+              bOnline ? "Quorvel Client,Connected." : "Quorvel Client,Not connected.");
+    const std::map<QString, bool> states = TrayMenuStates();
+    for (const char* pszItem : {"Self-service", "Online status", "Logout"})
+      EXPECT_EQ(states.at(pszItem), bOnline) << pszItem;
+    EXPECT_EQ(states.at("Login"), !bOnline);
+    for (const char* pszItem : {"Clear password", "Check for updates", "About", "Exit"})
+      EXPECT_TRUE(states.at(pszItem)) << pszItem;
+  }
+
+  CTestClock m_clock;
+  CTestSettingsStore m_settings;
+  CLinuxUdpSockets m_udp;
+  CRecordingServices m_services;
+  CFixedAdapter m_adapter;
+  CQtMessageQueue m_queue;
+  CQtWindow m_window{m_queue};
+  CClientDlg m_dlg;
+  int m_nCloses = 0;
+};
+
+TEST_F(ClientWindowTest, InitialisationFillsTheWindowFromTheSettings) {
+  m_settings.Preset("ip", "10.0.0.1");
+  m_settings.Preset("uname", "alice");
+  m_settings.Preset("drop", "1");
+  m_dlg.OnInitDialog(m_adapter);
+  EXPECT_EQ(Item<QLineEdit>(IDC_SERVER_IP)->text(), "10.0.0.1");
+  EXPECT_EQ(Item<QLineEdit>(IDC_USERNAME)->text(), "alice");
+  EXPECT_TRUE(Item<QCheckBox>(IDC_DROP)->isChecked());
+  EXPECT_FALSE(Item<QCheckBox>(IDC_SAVE_PASSWORD)->isChecked());
+  EXPECT_EQ(Item<QLabel>(IDC_VERSION)->text(), "Version V13");
+  EXPECT_EQ(Item<QLineEdit>(IDC_SERVER_IP)->maxLength(), 30);
+  EXPECT_EQ(Item<QLineEdit>(IDC_USERNAME)->maxLength(), 16);
+  EXPECT_EQ(Item<QLineEdit>(IDC_PASSWORD)->maxLength(), 16);
+}
+
+TEST_F(ClientWindowTest, CreationShowsTheOfflineTrayWithLoginGrayed) {
+  ASSERT_NE(Tray(), nullptr);
+  EXPECT_EQ(Tray()->toolTip(), "Quorvel, Not connected.");
+  EXPECT_EQ(Tray()->property("iconGroup").toInt(), IDI_OFFLINE);
+  const std::map<QString, bool> states = TrayMenuStates();
+  ASSERT_EQ(states.size(), 8u);
+  for (const char* pszItem : {"Self-service", "Online status", "Logout", "Login"})
+    EXPECT_FALSE(states.at(pszItem)) << pszItem;
+}
+
+TEST_F(ClientWindowTest, BothTransitionsRedrawControlsTrayAndMenu) {
+  m_dlg.OnInitDialog(m_adapter);
+  m_dlg.m_nUid = 4711;
+  m_queue.Post(WM_SESSION_STATE, 1, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Item<QWidget>(IDC_LOGOUT)->isEnabled(); }));
+  ExpectLook(true);
+  ASSERT_TRUE(WaitUntil([&] { return !m_services.Calls().empty(); }));
+  EXPECT_EQ(m_services.Calls(), std::vector<std::string>{"AccountStatusThreadProc"});
+
+  m_window.SetItemText(IDC_TIME, "1小时0分0秒");
+  m_queue.Post(WM_SESSION_STATE, 0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !Item<QWidget>(IDC_LOGOUT)->isEnabled(); }));
+  ExpectLook(false);
+  for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC})
+    EXPECT_EQ(Item<QLabel>(nId)->text(), "") << nId;
+  EXPECT_EQ(m_dlg.m_nUid, -1);
+}
+
+TEST_F(ClientWindowTest, LeftClickOnTheTrayShowsAHiddenWindow) {
+  m_window.Show(ShowState::Hidden);
+  emit Tray()->activated(QSystemTrayIcon::Trigger);
+  ASSERT_TRUE(WaitUntil([&] { return m_window.Widget().isVisible(); }));
+  EXPECT_FALSE(m_window.Widget().isMinimized());
+}
+
+TEST_F(ClientWindowTest, LogoutButtonAsksFirstAndNoChangesNothing) {
+  m_dlg.m_nUid = 4711;
+  m_queue.Post(WM_SESSION_STATE, 1, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Item<QWidget>(IDC_LOGOUT)->isEnabled(); }));
+  QString strQuestion, strCaption;
+  ActOnNextModal([&](QWidget& modal) {
+    auto& box = static_cast<QMessageBox&>(modal);
+    strQuestion = box.text();
+    strCaption = box.windowTitle();
+    box.button(QMessageBox::No)->click();
+  });
+  QTest::mouseClick(Item<QWidget>(IDC_LOGOUT), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !strCaption.isEmpty(); }));
+  EXPECT_EQ(strQuestion, "Are you want offline and Logout?");
+  EXPECT_EQ(strCaption, "Notes");
+  QTest::qWait(50);
+  EXPECT_TRUE(Item<QWidget>(IDC_LOGOUT)->isEnabled());
+  EXPECT_EQ(m_dlg.m_nUid, 4711);
+  m_dlg.m_nUid = -1;  // no portal to log out from at the end
+}
+
+TEST_F(ClientWindowTest, TrayExitReachesTheCloseHandler) {
+  ActOnNextPopup([&](QWidget& popup) {
+    auto& menu = static_cast<QMenu&>(popup);
+    menu.setActiveAction(menu.findChild<QAction*>("command32771"));
+    QTest::keyClick(&menu, Qt::Key_Return);
+  });
+  emit Tray()->activated(QSystemTrayIcon::Context);
+  ASSERT_TRUE(WaitUntil([&] { return m_nCloses == 1; }));
+}
+
+TEST_F(ClientWindowTest, DestroyRemovesTheTrayIcon) {
+  m_dlg.OnDestroy();
+  EXPECT_EQ(Tray(), nullptr);
+}
+
+}  // namespace
