@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "gui_test_support.h"
+#include "platform/qt/qt_session_end.h"
+#include "platform/qt/qt_single_instance.h"
+
+namespace {
+
+using AppLifecycleTest = ::testing::Test;
+
+TEST(AppLifecycleTest, ASecondStartAsksTheFirstToShowItself) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  CQtSingleInstance first(runtime.path());
+  ASSERT_TRUE(first.IsSingleInstance());
+  int nActivations = 0;
+  first.SetActivationHandler([&] { ++nActivations; });
+
+  CQtSingleInstance second(runtime.path());
+  EXPECT_FALSE(second.IsSingleInstance());
+  EXPECT_TRUE(WaitUntil([&] { return nActivations == 1; }));
+
+  CQtSingleInstance third(runtime.path());
+  EXPECT_FALSE(third.IsSingleInstance());
+  EXPECT_TRUE(WaitUntil([&] { return nActivations == 2; }));
+}
+
+TEST(AppLifecycleTest, TheLockGoesWithTheFirstInstance) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  {
+    CQtSingleInstance first(runtime.path());
+    ASSERT_TRUE(first.IsSingleInstance());
+  }
+  CQtSingleInstance next(runtime.path());
+  EXPECT_TRUE(next.IsSingleInstance());
+}
+
+TEST(AppLifecycleTest, TerminationSignalsRunTheEndRoutineOnTheGuiThread) {
+  for (int nSignal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(nSignal);
+    int nRuns = 0;
+    CQtSessionEnd sessionEnd([&] { ++nRuns; });
+    ASSERT_EQ(raise(nSignal), 0);
+    EXPECT_TRUE(WaitUntil([&] { return nRuns == 1; }));
+  }
+}
+
+}  // namespace
