@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Start-up time and idle memory of the client against the minimal Qt Widgets
+# dialog (minimal-dialog), measured the same way, side by side in one run on a
+# private Xvfb:
+#   start-up: from starting the program until its window is mapped, seen
+#             from outside by polling the X server (xdotool, about 5 ms steps);
+#   memory:   VmRSS from /proc/PID/status after 2 s of idle with the window up.
+# Runs alternate between the two programs, after one unmeasured warm-up each.
+# Prints the medians and the ratios client/minimal against the target 1.5.
+#
+# Usage: bench/startup_memory.sh [RUNS] [BIN_DIR]
+#   RUNS     measured runs of each program (default 10)
+#   BIN_DIR  where quorvel and minimal-dialog are (default build/bin)
+set -euo pipefail
+export LC_ALL=C # EPOCHREALTIME with a decimal point
+
+RUNS=${1:-10}
+BIN_DIR=${2:-$(dirname "$0")/../build/bin}
+CLIENT=$BIN_DIR/quorvel
+MINIMAL=$BIN_DIR/minimal-dialog
+TARGET=1.5
+IDLE_SECONDS=2
+# The client's main window (190 dialog units) is far taller than the message
+# box with the same caption that reports an unreadable MAC address.
+MAIN_MIN_HEIGHT=200
+
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || {
+    echo "$tool is not installed" >&2
+    exit 2
+  }
+done
+for program in "$CLIENT" "$MINIMAL"; do
+  [ -x "$program" ] || {
+    echo "$program is missing: build the targets quorvel and minimal-dialog" >&2
+    exit 2
+  }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/startup_memory.XXXXXX")
+xvfb=
+cleanup() {
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 200); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || {
+  echo "Xvfb did not start" >&2
+  exit 1
+}
+read -r display <"$work/display"
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+unset XAUTHORITY SESSION_MANAGER
+
+# Each run starts as a first run: its own settings, runtime directory (so the
+# single-instance lock is free) and no session bus.
+private_env() {
+  local dir=$work/run-$1
+  mkdir -p "$dir/config" "$dir/runtime" "$dir/home"
+  chmod 700 "$dir/runtime"
+  export XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
+  export XDG_CACHE_HOME=$dir/home/.cache DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus"
+}
+
+# shown_window TITLE: the visible window named TITLE that is the program's
+# main window; a small client window of that name (the MAC message box) is
+# answered with Return and noted.
+shown_window() {
+  local win height
+  for win in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    height=$(xdotool getwindowgeometry "$win" 2>/dev/null | awk '/Geometry:/ { split($2, a, "x"); print a[2] }')
+    if [ "$1" != Quorvel ] || [ "${height:-0}" -ge "$MAIN_MIN_HEIGHT" ]; then
+      echo "$win"
+      return 0
+    fi
+    echo "box" >"$work/box-seen"
+    xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
+  done
+  return 1
+}
+
+# measure NAME PROGRAM TITLE: one run; appends "milliseconds kB" to NAME.txt.
+measure() {
+  local name=$1 program=$2 title=$3 t0 t1 pid rss deadline
+  private_env "$name-$RANDOM$RANDOM"
+  t0=$EPOCHREALTIME
+  "$program" >>"$work/$name.out" 2>&1 &
+  pid=$!
+  deadline=$((SECONDS + 30))
+  until shown_window "$title" >/dev/null; do
+    if ((SECONDS >= deadline)) || ! kill -0 "$pid" 2>/dev/null; then
+      echo "$name: no window \"$title\" within 30 s" >&2
+      kill "$pid" 2>/dev/null || true
+      return 1
+    fi
+  done
+  t1=$EPOCHREALTIME
+  sleep "$IDLE_SECONDS"
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  # EPOCHREALTIME is seconds.microseconds; the difference in whole milliseconds.
+  echo "$(((${t1/./} - ${t0/./}) / 1000)) $rss" >>"$work/$name.txt"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+measure warmup-client "$CLIENT" Quorvel
+measure warmup-minimal "$MINIMAL" "Minimal Dialog"
+for _ in $(seq "$RUNS"); do
+  measure client "$CLIENT" Quorvel
+  measure minimal "$MINIMAL" "Minimal Dialog"
+done
+
+client_ms=$(cut -d' ' -f1 "$work/client.txt" | median)
+minimal_ms=$(cut -d' ' -f1 "$work/minimal.txt" | median)
+client_kb=$(cut -d' ' -f2 "$work/client.txt" | median)
+minimal_kb=$(cut -d' ' -f2 "$work/minimal.txt" | median)
+
+report() {
+  awk -v what="$1" -v c="$2" -v m="$3" -v unit="$4" -v scale="$5" -v target="$TARGET" 'BEGIN {
+    c /= scale
+    m /= scale
+    ratio = c / m
+    printf "%-22s %10.1f %s %10.1f %s %8.2f   %s\n", what, c, unit, m, unit, ratio,
+           ratio <= target ? "within target" : "ABOVE target"
+  }'
+}
+
+echo "Runs: $RUNS each, alternating, on Xvfb $DISPLAY; idle ${IDLE_SECONDS} s before the memory reading."
+printf "%-22s %13s %13s %8s   (target ratio <= %s)\n" "median" "quorvel" "minimal" "ratio" "$TARGET"
+report "start-up to window" "$client_ms" "$minimal_ms" ms 1
+report "idle memory (VmRSS)" "$client_kb" "$minimal_kb" MB 1024
+[ ! -f "$work/box-seen" ] ||
+  echo "Note: the client showed its MAC-address message box; those runs include answering it."
+echo "Per run (ms kB): quorvel: $(tr '\n' ';' <"$work/client.txt")"
+echo "Per run (ms kB): minimal: $(tr '\n' ';' <"$work/minimal.txt")"

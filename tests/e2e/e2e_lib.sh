@@ -1,0 +1,267 @@
+# shellcheck shell=bash disable=SC2034 # the scripts read what these helpers set
+# Helpers shared by the end-to-end scripts; sourced, never run. Every script
+# gets its own X server, its own portal simulator on a loopback address of its
+# own, and private settings, runtime and keyring-less session directories, so
+# the scripts can run side by side and never touch the user's own files.
+#
+# Arguments of every script: CLIENT SIMULATOR ARTIFACT_DIR.
+
+set -euo pipefail
+
+E2E_CLIENT=${1:?client binary}
+E2E_SIM=${2:?portal simulator binary}
+E2E_ARTIFACTS=${3:?artifact directory}
+E2E_NAME=$(basename "$0" .sh)
+
+# The account every script logs in with; its uid is what the logout must carry.
+E2E_USER=demo
+E2E_PASSWORD=demo123
+E2E_UID=20261222
+
+E2E_PIDS=()
+E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/$E2E_NAME.XXXXXX")
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+e2e_require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || {
+      echo "SKIP: $tool is not installed"
+      exit 77
+    }
+  done
+}
+
+e2e_cleanup() {
+  local rc=$? i
+  # Newest first: the clients before the simulator and the X server.
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${E2E_PIDS[i]}" 2>/dev/null || continue
+    e2e_wait_until 5 e2e_has_exited "${E2E_PIDS[i]}" || kill -9 "${E2E_PIDS[i]}" 2>/dev/null || true
+    wait "${E2E_PIDS[i]}" 2>/dev/null || true
+  done
+  if [ "$rc" -ne 0 ] && [ "$rc" -ne 77 ]; then
+    local log
+    for log in "$E2E_TMP"/*.log "$E2E_TMP"/*.out; do
+      [ -f "$log" ] || continue
+      echo "----- $(basename "$log")" >&2
+      tail -n 40 "$log" >&2
+    done
+  fi
+  rm -rf "$E2E_TMP"
+  exit "$rc"
+}
+trap e2e_cleanup EXIT
+
+# e2e_wait_until SECONDS COMMAND...: polls COMMAND every 0.1 s; fails once
+# SECONDS have passed without success.
+e2e_wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# A child that has ended stays a zombie until waited for, so kill -0 alone
+# would still find it.
+e2e_has_exited() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || true
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+e2e_is_running() { ! e2e_has_exited "$1"; }
+
+# e2e_wait_exit PID SECONDS: waits for a child to end and leaves its exit
+# status in E2E_EXIT_STATUS; fails when it is still running after SECONDS.
+e2e_wait_exit() {
+  e2e_wait_until "$2" e2e_has_exited "$1" || return 1
+  E2E_EXIT_STATUS=0
+  wait "$1" || E2E_EXIT_STATUS=$?
+}
+
+# A private X server on a free display, no TCP, no access control needed for
+# local clients; DISPLAY is exported for everything started afterwards.
+e2e_start_xvfb() {
+  rm -f "$E2E_TMP/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$E2E_TMP/display" \
+    >"$E2E_TMP/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  e2e_wait_until 20 test -s "$E2E_TMP/display" || e2e_fail "Xvfb did not start"
+  local display
+  read -r display <"$E2E_TMP/display"
+  export DISPLAY=":$display"
+  unset XAUTHORITY
+  e2e_wait_until 10 xdotool getmouselocation >/dev/null 2>&1 ||
+    e2e_fail "the X server on $DISPLAY does not answer"
+}
+
+# A tray host on the X server: trayer's panel, top right.
+e2e_start_tray_host() {
+  trayer --edge top --align right --widthtype request --height 24 --SetDockType false \
+    >"$E2E_TMP/trayer.log" 2>&1 &
+  E2E_PIDS+=($!)
+  e2e_wait_until 20 e2e_tray_panel >/dev/null || e2e_fail "trayer's panel did not appear"
+}
+
+# Prints trayer's panel window.
+e2e_tray_panel() {
+  xwininfo -root -children 2>/dev/null | awk '/\("panel" "trayer"\)/ { print $1; found = 1 }
+    END { exit !found }'
+}
+
+# e2e_start_sim ADDRESS: the portal simulator on ADDRESS with the test
+# account; its request log is $E2E_SIM_LOG.
+e2e_start_sim() {
+  E2E_SERVER=$1
+  E2E_SIM_LOG=$E2E_TMP/sim-requests.log
+  local checkout=$(($(date +%s) + 30 * 86400))
+  # Plenty of traffic and time, so no low-figure warning comes up.
+  echo "$E2E_USER $E2E_PASSWORD uid=$E2E_UID mode=1 flux=52428800000 seconds=36000" \
+    "checkout=$checkout" >"$E2E_TMP/accounts"
+  # The notice page is on port 80, which only root may open; elsewhere
+  # another port, and the settings mark today's notice as seen (below).
+  E2E_WEB_PORT=80
+  [ "$(id -u)" -eq 0 ] || E2E_WEB_PORT=8080
+  "$E2E_SIM" --address "$E2E_SERVER" --web-port "$E2E_WEB_PORT" --accounts "$E2E_TMP/accounts" \
+    --log "$E2E_SIM_LOG" >"$E2E_TMP/sim.out" 2>&1 &
+  E2E_PIDS+=($!)
+  local sim=$!
+  e2e_wait_until 20 grep -q "listening on heartbeat" "$E2E_TMP/sim.out" ||
+    e2e_fail "the portal simulator did not start"
+  e2e_is_running "$sim" || e2e_fail "the portal simulator ended"
+}
+
+# e2e_sim_count KIND [PATTERN]: how many requests of KIND the simulator logged,
+# counting only lines that also match PATTERN.
+e2e_sim_count() {
+  [ -f "$E2E_SIM_LOG" ] || {
+    echo 0
+    return
+  }
+  awk -v kind="$1" -v pattern="${2:-}" '$1 == kind && index($0, pattern) { n++ } END { print n + 0 }' \
+    "$E2E_SIM_LOG"
+}
+
+e2e_sim_has() { e2e_sim_count_above 0 "$@"; }
+
+# e2e_sim_count_above N KIND [PATTERN]: more than N such requests were logged.
+e2e_sim_count_above() {
+  local floor=$1
+  shift
+  [ "$(e2e_sim_count "$@")" -gt "$floor" ]
+}
+
+# Private per-user directories: settings, runtime (single-instance lock and
+# socket), home, and a session bus address that leads nowhere so a saved
+# password never reaches a real keyring.
+e2e_prepare_client_env() {
+  mkdir -p "$E2E_TMP/config/quorvel" "$E2E_TMP/home" "$E2E_TMP/run"
+  chmod 700 "$E2E_TMP/run"
+  export XDG_CONFIG_HOME=$E2E_TMP/config XDG_RUNTIME_DIR=$E2E_TMP/run HOME=$E2E_TMP/home
+  export XDG_CACHE_HOME=$E2E_TMP/home/.cache XDG_DATA_HOME=$E2E_TMP/home/.local/share
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_TMP/no-session-bus"
+  export QT_QPA_PLATFORM=xcb
+  unset SESSION_MANAGER
+  if [ "${E2E_WEB_PORT:-80}" -ne 80 ]; then
+    printf 'day=%d\n' "$(date +%-d)" >"$XDG_CONFIG_HOME/quorvel/login.conf"
+    chmod 600 "$XDG_CONFIG_HOME/quorvel/login.conf"
+  fi
+}
+
+# e2e_start_client TAG: starts the client; its pid is $E2E_STARTED_PID, its
+# output $E2E_TMP/client-TAG.out.
+e2e_start_client() {
+  "$E2E_CLIENT" >"$E2E_TMP/client-$1.out" 2>&1 &
+  E2E_STARTED_PID=$!
+  E2E_PIDS+=("$E2E_STARTED_PID")
+}
+
+# Visible top-level windows whose name is exactly $1.
+e2e_visible_windows() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
+
+e2e_window_height() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry:/ { split($2, a, "x"); print a[2] }'; }
+
+# The main window is far taller than the message box that shares its caption
+# (the box of an unreadable MAC address): 190 dialog units are about 300 pixels.
+E2E_MAIN_MIN_HEIGHT=200
+
+# Prints the visible main window; answers the MAC-address box with Return
+# whenever it is up. Fails after 20 s.
+e2e_find_main_window() {
+  local deadline=$((SECONDS + 20)) win height
+  while ((SECONDS < deadline)); do
+    for win in $(e2e_visible_windows Quorvel); do
+      height=$(e2e_window_height "$win")
+      [ -n "$height" ] || continue
+      if [ "$height" -ge "$E2E_MAIN_MIN_HEIGHT" ]; then
+        echo "$win"
+        return 0
+      fi
+      echo "answering the start-up message box $win" >&2
+      xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+e2e_is_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+e2e_is_unmapped() { ! e2e_is_mapped "$1"; }
+
+# e2e_click_control WIN X Y: a left click at the centre of a control placed
+# at X, Y (dialog units, centre) in the 208 x 190 dialog-unit main window.
+e2e_click_control() {
+  local geometry width height
+  geometry=$(xdotool getwindowgeometry "$1" | awk '/Geometry:/ { print $2 }')
+  width=${geometry%x*}
+  height=${geometry#*x}
+  xdotool mousemove --sync --window "$1" $(($2 * width / 208)) $(($3 * height / 190)) click 1
+}
+
+# e2e_answer_box CAPTION KEY: waits for the message box CAPTION and presses KEY in it.
+e2e_answer_box() {
+  local box
+  e2e_wait_until 20 e2e_has_window "$1" || e2e_fail "no \"$1\" box appeared"
+  box=$(e2e_visible_windows "$1" | head -n 1)
+  xdotool windowfocus --sync "$box" key "$2"
+}
+e2e_has_window() { [ -n "$(e2e_visible_windows "$1")" ]; }
+
+# Types server, user and password into the main window WIN and presses Enter
+# (the default button, Login).
+e2e_type_login() {
+  xdotool windowfocus --sync "$1"
+  xdotool type --delay 20 "$E2E_SERVER"
+  xdotool key Tab
+  xdotool type --delay 20 "$E2E_USER"
+  xdotool key Tab
+  xdotool type --delay 20 "$E2E_PASSWORD"
+}
+
+e2e_screenshot() {
+  mkdir -p "$E2E_ARTIFACTS"
+  import -window "$1" "$E2E_ARTIFACTS/$2"
+}
+
+# e2e_login_and_hide WIN [typed]: types the login into WIN unless the fields
+# hold it already ("typed"), presses Enter and waits until the portal saw the
+# login and the window is gone from the screen.
+e2e_login_and_hide() {
+  local logins
+  logins=$(e2e_sim_count login)
+  if [ "${2:-}" = typed ]; then
+    xdotool windowfocus --sync "$1"
+  else
+    e2e_type_login "$1"
+  fi
+  xdotool key Return
+  e2e_wait_until 20 e2e_sim_count_above "$logins" login "user=\"$E2E_USER\"" ||
+    e2e_fail "the portal received no login"
+  e2e_wait_until 20 e2e_is_unmapped "$1" || e2e_fail "the main window did not hide after the login"
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The tray icon under a real tray host (trayer): it docks in the panel once,
+# hovering shows its tip and a right click its menu (offline and online; the
+# pictures are kept in the artifacts), a left click brings back the window
+# hidden by a login. Then a desktop without any tray: the client still starts, and a
+# second start is the way back to its hidden window.
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require Xvfb xdotool xwininfo trayer import
+
+# Prints the client's icon window docked below trayer's panel: the panel's
+# own windows carry no class, a docked icon carries its program's.
+tray_icon() {
+  local panel
+  panel=$(e2e_tray_panel) || return 1
+  xwininfo -tree -id "$panel" 2>/dev/null |
+    awk -v panel="$panel" '$1 != panel && /\("[^"]*" "[^"]*"\)/ { print $1; found = 1 }
+      END { exit !found }'
+}
+
+# Visible override-redirect windows at the top of the tree: menus and tips.
+popups() {
+  local win
+  for win in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+    xwininfo -id "$win" 2>/dev/null | grep -q "Map State: IsViewable" || continue
+    xwininfo -id "$win" 2>/dev/null | grep -q "Override Redirect State: yes" && echo "$win"
+  done
+  return 0
+}
+no_popups() { [ -z "$(popups)" ]; }
+new_popups() { comm -13 <(echo "$1" | sort) <(popups | sort); }
+has_new_popup() { [ -n "$(new_popups "$1")" ]; }
+
+# capture_popup NAME ACTION...: runs ACTION (up to five times), waits for the
+# window it pops up, keeps its picture as NAME.png and closes it again: a menu
+# with Escape, a tip by moving the pointer away (an Escape would reach the
+# main window and close the client).
+capture_popup() {
+  local name=$1 before popup
+  shift
+  xdotool mousemove 0 400 # away from the icon: no tip is up (--sync would wait when already there)
+  e2e_wait_until 10 no_popups || e2e_fail "a popup stays up"
+  before=$(popups)
+  # A pointer event that arrives while the client is still busy with the
+  # change it just made can be lost; a user would simply try once more.
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    "$@"
+    e2e_wait_until 3 has_new_popup "$before" && break
+    ((attempt < 5)) || e2e_fail "$name: nothing popped up"
+    echo "$name: nothing popped up yet, trying again" >&2
+    xdotool mousemove 0 400
+  done
+  sleep 0.5 # let it paint
+  popup=$(new_popups "$before" | head -n 1)
+  e2e_screenshot "$popup" "$name.png"
+  [ "$1" = hover_icon ] || xdotool key Escape
+  xdotool mousemove 0 400
+  e2e_wait_until 10 e2e_is_unmapped "$popup" || e2e_fail "$name: the popup did not close"
+}
+
+# Moves the pointer onto the middle of the tray icon.
+point_at_icon() {
+  # shellcheck disable=SC2034 # all set by --shell
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$icon")"
+  xdotool mousemove --sync "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
+}
+hover_icon() {
+  point_at_icon
+  xdotool mousemove_relative --sync 1 1
+}
+right_click_icon() { point_at_icon && xdotool click 3; }
+left_click_icon() { point_at_icon && xdotool click 1; }
+
+e2e_start_xvfb
+e2e_start_tray_host
+e2e_start_sim 127.0.71.2
+e2e_prepare_client_env
+
+# With a tray host.
+e2e_start_client tray
+client=$E2E_STARTED_PID
+win=$(e2e_find_main_window) || e2e_fail "the main window did not appear"
+e2e_wait_until 20 tray_icon >/dev/null || e2e_fail "no tray icon docked in the tray host"
+[ "$(tray_icon | wc -l)" -eq 1 ] || e2e_fail "more than one tray icon"
+icon=$(tray_icon)
+
+capture_popup tray-tip-offline hover_icon
+capture_popup tray-menu-offline right_click_icon
+
+e2e_login_and_hide "$win"
+capture_popup tray-menu-online right_click_icon
+left_click_icon
+win=$(e2e_find_main_window) || e2e_fail "a left click on the tray icon did not show the window"
+capture_popup tray-tip-online hover_icon
+
+# The tip is most needed while the client lives in the tray alone: log out
+# (Logout button, Yes) and in again, and ask for the tip with the window hidden.
+win=$(e2e_find_main_window) || e2e_fail "the main window is gone"
+e2e_click_control "$win" 163 106
+e2e_answer_box Notes Return
+e2e_wait_until 20 e2e_sim_has logout "uid=\"$E2E_UID\"" || e2e_fail "the portal received no logout"
+win=$(e2e_find_main_window) || e2e_fail "the main window is gone after the logout"
+e2e_login_and_hide "$win" typed
+capture_popup tray-tip-online-hidden hover_icon
+
+kill -TERM "$client"
+e2e_wait_exit "$client" 20 || e2e_fail "the client did not end"
+
+# Without a tray host: a fresh X server with nothing but the client.
+kill "${E2E_PIDS[0]}" "${E2E_PIDS[1]}" 2>/dev/null || true
+e2e_wait_until 10 e2e_has_exited "${E2E_PIDS[0]}" || e2e_fail "the first X server did not end"
+e2e_start_xvfb
+e2e_start_client no-tray
+client=$E2E_STARTED_PID
+win=$(e2e_find_main_window) || e2e_fail "without a tray the main window did not appear"
+e2e_login_and_hide "$win"
+e2e_is_running "$client" || e2e_fail "without a tray the client ended after the login"
+e2e_start_client no-tray-second
+e2e_wait_exit "$E2E_STARTED_PID" 20 || e2e_fail "the second start did not end"
+e2e_find_main_window >/dev/null || e2e_fail "without a tray a second start did not show the window"
+echo "PASS"
