@@ -53,6 +53,48 @@ TEST(SessionStateTest, CreationShowsTheInitialOfflineLook) {
   EXPECT_EQ(f.Dlg().m_nUid, -1);
 }
 
+class CFixedAdapter : public IAdapterIdentity {
+ public:
+  explicit CFixedAdapter(std::string strMac) : m_strMac(std::move(strMac)) {}
+  std::string PermanentMac() override { return m_strMac; }
+
+ private:
+  std::string m_strMac;
+};
+
+TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
+  for (const std::string strMac : {"", "00:11:22:33:44:55"}) {
+    SCOPED_TRACE(strMac);
+    CClientFixture f;
+    f.m_settings.Preset("ip", "10.0.0.1");
+    f.m_settings.Preset("uname", "alice");
+    f.m_settings.Preset("savepass", "1");
+    CFixedAdapter adapter(strMac);
+    f.OnWindowThread([&] { f.Dlg().OnInitDialog(adapter); });
+
+    EXPECT_EQ(f.Dlg().m_strMac, strMac);
+    const auto boxes = f.m_window.MessageBoxes();
+    if (strMac.empty()) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].strText,
+                "Certification can not read the MAC address of network card，Please run this "
+                "program as Administrator。");
+      EXPECT_EQ(boxes[0].strCaption, "Quorvel");
+      EXPECT_EQ(boxes[0].buttons, MessageBoxButtons::Ok);
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(f.m_window.ItemText(IDC_SERVER_IP), "10.0.0.1");
+    EXPECT_EQ(f.m_window.ItemText(IDC_USERNAME), "alice");
+    EXPECT_TRUE(f.m_window.IsChecked(IDC_SAVE_PASSWORD));
+    EXPECT_FALSE(f.m_window.IsChecked(IDC_DROP));
+    EXPECT_EQ(f.m_window.ItemText(IDC_VERSION), "Version V13");
+    EXPECT_EQ(f.m_window.Limit(IDC_SERVER_IP), 30);
+    EXPECT_EQ(f.m_window.Limit(IDC_USERNAME), 16);
+    EXPECT_EQ(f.m_window.Limit(IDC_PASSWORD), 16);
+  }
+}
+
 TEST(SessionStateTest, OnlineInHeartbeatModeDoesEveryStepInOrder) {
   CClientFixture f;
   f.Dlg().SetServerIp("10.0.0.1");
