@@ -28,15 +28,6 @@ bool ParseWholeNumber(std::string_view strText, T& nValue) {
   return !strText.empty() && ec == std::errc() && pEnd == strText.data() + strText.size();
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string FindFormValue(std::string_view strForm, std::string_view strName) {
   for (auto& [strKey, strValue] : ParseForm(strForm))
     if (strKey == strName) return strValue;

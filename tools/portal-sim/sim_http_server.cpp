@@ -11,15 +11,6 @@ namespace {
 constexpr size_t MAX_HEADER_BYTES = 64 * 1024;
 constexpr size_t MAX_BODY_BYTES = 1024 * 1024;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool ContainsNoCase(std::string_view strText, std::string_view strWord) {
   for (size_t i = 0; i + strWord.size() <= strText.size(); ++i)
     if (EqualsNoCase(strText.substr(i, strWord.size()), strWord)) return true;
@@ -90,6 +81,15 @@ bool ParseHead(std::string_view strHead, CSimHttpRequest& request) {
 }
 
 }  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 std::string CSimHttpRequest::Header(std::string_view strName) const {
   std::string_view strRest = m_strHeaders;

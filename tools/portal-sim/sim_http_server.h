@@ -12,6 +12,9 @@
 #include "sim_sockets.h"
 
 // One HTTP/1.1 request as the simulator's handlers see it.
+// ASCII case-insensitive comparison, as header names and MAC texts compare.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
 struct CSimHttpRequest {
   std::string m_strMethod;
   std::string m_strTarget;  // as sent: path and query
