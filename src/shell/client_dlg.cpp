@@ -20,7 +20,7 @@ CClientDlg::CClientDlg(const CPlatform& platform, ISessionServices& services,
       m_services(services),
       m_buildSettings(std::move(buildSettings)) {}
 
-CClientDlg::~CClientDlg() { m_workers.JoinAll(); }
+CClientDlg::~CClientDlg() = default;
 
 intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
   switch (nMsg) {

@@ -34,12 +34,13 @@ bool CQtSingleInstance::IsSingleInstance() {
   }
   QLocalServer::removeServer(strSocketPath);
   m_server.setSocketOptions(QLocalServer::UserAccessOption);
-  QObject::connect(&m_server, &QLocalServer::newConnection, this, [this] { Listen(); });
+  QObject::connect(&m_server, &QLocalServer::newConnection, this,
+                   [this] { AcceptActivationRequests(); });
   m_server.listen(strSocketPath);
   return true;
 }
 
-void CQtSingleInstance::Listen() {
+void CQtSingleInstance::AcceptActivationRequests() {
   while (QLocalSocket* pSocket = m_server.nextPendingConnection()) {
     QObject::connect(pSocket, &QLocalSocket::readyRead, pSocket, [this, pSocket] {
       if (pSocket->readAll().startsWith("show") && m_fnActivate) m_fnActivate();

@@ -28,7 +28,7 @@ class CQtSingleInstance : public QObject {
   }
 
  private:
-  void Listen();
+  void AcceptActivationRequests();
   static bool AskRunningInstanceToShow(const QString& strSocketPath);
 
   QString m_strDirectory;
