@@ -1,6 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+
+// Longest value a read returns: values are read into a 100-byte buffer with
+// a stated capacity of 99 bytes, the terminator included. A longer value is
+// not read at all.
+inline constexpr size_t MAX_SETTING_VALUE = 98;
+
+// ASCII case-insensitive equality, as setting names compare.
+constexpr bool SameSettingName(std::string_view strA, std::string_view strB) {
+  if (strA.size() != strB.size()) return false;
+  for (size_t i = 0; i < strA.size(); ++i) {
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
+    if (lower(strA[i]) != lower(strB[i])) return false;
+  }
+  return true;
+}
 
 // The user's "login" settings: named text values, names case-insensitive.
 class ISettingsStore {

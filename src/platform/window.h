@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/tray_model.h"
+#include "platform/tray.h"
 
 // How the session record drives its window. Every call may come from any
 // thread; an implementation carries it over to the window thread and returns

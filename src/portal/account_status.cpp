@@ -3,9 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "shell/client_dlg.h"
-#include "shell/resource_ids.h"
-
 namespace {
 
 constexpr int64_t kWarnFluxBelow = 10000000;
@@ -17,10 +14,6 @@ std::string Format(const char* pszFormat, Args... args) {
   char szText[256] = {};
   std::snprintf(szText, sizeof szText, pszFormat, args...);
   return szText;
-}
-
-void Warn(CClientDlg& dlg, const std::string& strText) {
-  dlg.Platform().queue.Send(WM_SHOW_MESSAGE, 2, reinterpret_cast<intptr_t>(strText.c_str()));
 }
 
 }  // namespace
@@ -48,24 +41,20 @@ uint32_t DaysToCheckout(uint32_t tCheckout, int64_t tNow) {
   return (tCheckout - static_cast<uint32_t>(tNow)) / kSecondsPerDay;
 }
 
-unsigned AccountStatusThreadProc(CClientDlg* pDlg) {
-  CClientDlg& dlg = *pDlg;
-  IWindow& window = dlg.Platform().window;
-  const IClock& clock = dlg.Platform().clock;
+unsigned AccountStatusThreadProc(CAccountFigures figures, IAccountView& view, const IClock& clock) {
+  view.ShowTraffic(FluxText(figures.nRemainFlux));
+  if (figures.nRemainFlux > 0 && figures.nRemainFlux < kWarnFluxBelow)
+    view.Warn("Traffic can be less than 10M,Please Recharge.");
 
-  window.SetItemText(IDC_TRAFFIC, FluxText(dlg.m_nRemainFlux));
-  if (dlg.m_nRemainFlux > 0 && dlg.m_nRemainFlux < kWarnFluxBelow)
-    Warn(dlg, "Traffic can be less than 10M,Please Recharge.");
-
-  window.SetItemText(IDC_CHECKOUT, CheckoutText(dlg.m_tCheckout, clock));
-  if (dlg.m_tCheckout != 0) {
-    const uint32_t nDays = DaysToCheckout(dlg.m_tCheckout, clock.Now());
+  view.ShowCheckout(CheckoutText(figures.tCheckout, clock));
+  if (figures.tCheckout != 0) {
+    const uint32_t nDays = DaysToCheckout(figures.tCheckout, clock.Now());
     if (nDays >= 1 && nDays <= 3)
-      Warn(dlg, Format("Your account will expire in %u days,Please Recharge.", nDays));
+      view.Warn(Format("Your account will expire in %u days,Please Recharge.", nDays));
   }
 
-  window.SetItemText(IDC_TIME, RemainTimeText(dlg.m_nRemainSeconds));
-  if (dlg.m_nRemainSeconds != 0 && dlg.m_nRemainSeconds < kWarnSecondsBelow)
-    Warn(dlg, "Time can be less than one hour,Please Recharge.");
+  view.ShowTime(RemainTimeText(figures.nRemainSeconds));
+  if (figures.nRemainSeconds != 0 && figures.nRemainSeconds < kWarnSecondsBelow)
+    view.Warn("Time can be less than one hour,Please Recharge.");
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "portal/heartbeat.h"
 
 #include "portal/text_primitives.h"
-#include "shell/client_dlg.h"
 
 std::array<unsigned char, 8> HeartbeatDatagram(int64_t nUid) {
   std::array<unsigned char, 8> datagram{};
@@ -11,13 +10,12 @@ std::array<unsigned char, 8> HeartbeatDatagram(int64_t nUid) {
   return datagram;
 }
 
-unsigned HeartbeatThreadProc(CClientDlg* pDlg) {
+unsigned HeartbeatThreadProc(const std::string& strServerIp, int64_t nUid, IUdpSockets& udp) {
   // Only a plain dotted address is a destination; a host name gives none.
-  const std::string strServerIp = pDlg->GetServerIp();
   if (!IsPlainDottedAddress(strServerIp)) return 0;
-  std::unique_ptr<IUdpSocket> socket = pDlg->Platform().udp.Open();
+  std::unique_ptr<IUdpSocket> socket = udp.Open();
   if (!socket) return 0;
-  const auto datagram = HeartbeatDatagram(pDlg->m_nUid);
+  const auto datagram = HeartbeatDatagram(nUid);
   socket->SendTo(ParseDottedAddress(strServerIp), HEARTBEAT_PORT, datagram.data(), datagram.size());
   return 0;
 }

@@ -1,7 +1,5 @@
 #include "portal/login_reply.h"
 
-#include <limits>
-
 #include "portal/text_primitives.h"
 
 namespace {
@@ -36,31 +34,6 @@ bool HasMarkerAfterStart(std::string_view strText, char c) {
   const size_t nPos = strText.find(c);
   return nPos != std::string_view::npos && nPos != 0;
 }
-
-// C's atol: leading white space, an optional sign, digits up to the first
-// other character; out-of-range values saturate as strtol does.
-int64_t CAtol(std::string_view strText) {
-  size_t i = 0;
-  while (i < strText.size() && (strText[i] == ' ' || (strText[i] >= '\t' && strText[i] <= '\r')))
-    ++i;
-  bool bNegative = false;
-  if (i < strText.size() && (strText[i] == '+' || strText[i] == '-'))
-    bNegative = strText[i++] == '-';
-  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  uint64_t nValue = 0;
-  bool bOverflow = false;
-  for (; i < strText.size() && strText[i] >= '0' && strText[i] <= '9'; ++i) {
-    const unsigned nDigit = static_cast<unsigned>(strText[i] - '0');
-    if (nValue > (kLimit + (bNegative ? 1 : 0) - nDigit) / 10) bOverflow = true;
-    if (!bOverflow) nValue = nValue * 10 + nDigit;
-  }
-  if (bOverflow)
-    return bNegative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-  return bNegative ? static_cast<int64_t>(0 - nValue) : static_cast<int64_t>(nValue);
-}
-
-// C's atoi as glibc has it: atol narrowed to int.
-int32_t CAtoi(std::string_view strText) { return static_cast<int32_t>(CAtol(strText)); }
 
 // Takes the text up to the next ',' as a field and drops it with its comma
 // from strRest; with no ',' left the field is empty and strRest stays whole.
@@ -98,7 +71,7 @@ CLoginVerdict JudgeLoginReply(std::string_view strReply) {
 
 std::optional<int64_t> ServerClockOf(std::string_view strReply) {
   if (!HasMarkerAfterStart(strReply, '@')) return std::nullopt;
-  return CAtol(strReply.substr(strReply.find('@') + 1));
+  return ParseSaturatingDecimal(strReply.substr(strReply.find('@') + 1));
 }
 
 COnlineRecord ParseOnlineRecord(std::string_view strReply) {
@@ -109,8 +82,8 @@ COnlineRecord ParseOnlineRecord(std::string_view strReply) {
   record.dwClientIp = static_cast<uint32_t>(nAddressAndMode >> 32);
   record.nKeepAlive = static_cast<int32_t>(static_cast<uint32_t>(nAddressAndMode));
   record.nRemainFlux = ParseInt64(NextField(strRest));
-  record.nRemainSeconds = static_cast<uint32_t>(CAtoi(NextField(strRest)));
-  record.tCheckout = static_cast<uint32_t>(CAtol(strRest));
+  record.nRemainSeconds = static_cast<uint32_t>(ParseSaturatingDecimal(NextField(strRest)));
+  record.tCheckout = static_cast<uint32_t>(ParseSaturatingDecimal(strRest));
   return record;
 }
 

@@ -1,15 +1,12 @@
 #include "portal/logout.h"
 
-#include <string>
-
 #include "portal/portal_connection.h"
-#include "shell/client_dlg.h"
 
-LogoutResult SendLogout(CClientDlg& dlg) {
-  CPortalConnection connection(dlg.GetServerIp());
+LogoutResult SendLogout(const std::string& strServerIp, int64_t nUid) {
+  CPortalConnection connection(strServerIp);
   if (!connection.Connect()) return LogoutResult::NoConnection;
   std::string strReply;
-  connection.PostForm("/cgi-bin/do_logout", "uid=" + std::to_string(dlg.m_nUid.load()), strReply);
+  connection.PostForm("/cgi-bin/do_logout", "uid=" + std::to_string(nUid), strReply);
   connection.CloseConnection();
   return strReply == "logout_ok" ? LogoutResult::LoggedOut : LogoutResult::Refused;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-class CClientDlg;
+#include <cstdint>
+#include <string>
 
 enum class LogoutResult {
   NoConnection,  // the connection to the portal could not be set up
@@ -8,6 +9,6 @@ enum class LogoutResult {
   Refused,       // any other answer, a failed transfer included
 };
 
-// The one logout request for the session in pDlg->m_nUid; blocks its caller
-// for the exchange.
-LogoutResult SendLogout(CClientDlg& dlg);
+// The one logout request for session nUid at the portal strServerIp; blocks
+// its caller for the exchange.
+LogoutResult SendLogout(const std::string& strServerIp, int64_t nUid);

@@ -1,6 +1,7 @@
 #include "portal/text_primitives.h"
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -20,6 +21,17 @@ size_t PreviousKeyPosition(size_t nPos, size_t nKeyLen) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Skips C white space and reads an optional sign; true for '-'.
+bool TakeBlanksAndSign(std::string_view& strText) {
+  while (!strText.empty() && IsCSpace(strText.front())) strText.remove_prefix(1);
+  if (strText.empty() || (strText.front() != '+' && strText.front() != '-')) return false;
+  const bool bNegative = strText.front() == '-';
+  strText.remove_prefix(1);
+  return bNegative;
+}
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -130,6 +142,30 @@ int64_t ParseInt64(std::string_view strText) {
   }
   if (bNegative) nValue = 0 - nValue;
   return static_cast<int64_t>(nValue);
+}
+
+int64_t ParseSaturatingDecimal(std::string_view strText) {
+  const bool bNegative = TakeBlanksAndSign(strText);
+  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t nValue = 0;
+  bool bOverflow = false;
+  for (size_t i = 0; i < strText.size() && IsDigit(strText[i]); ++i) {
+    const unsigned nDigit = static_cast<unsigned>(strText[i] - '0');
+    if (nValue > (kLimit + (bNegative ? 1 : 0) - nDigit) / 10) bOverflow = true;
+    if (!bOverflow) nValue = nValue * 10 + nDigit;
+  }
+  if (bOverflow)
+    return bNegative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return bNegative ? static_cast<int64_t>(0 - nValue) : static_cast<int64_t>(nValue);
+}
+
+int32_t ParseStoredTimeDiff(std::string_view strText) {
+  const bool bNegative = TakeBlanksAndSign(strText);
+  uint32_t dwValue = 0;
+  for (size_t i = 0; i < strText.size() && IsDigit(strText[i]); ++i)
+    dwValue = dwValue * 10u + static_cast<uint32_t>(strText[i] - '0');
+  if (bNegative) dwValue = 0u - dwValue;
+  return static_cast<int32_t>(dwValue);
 }
 
 uint32_t ParseDottedAddress(std::string_view strText) {

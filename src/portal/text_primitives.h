@@ -28,6 +28,15 @@ size_t UrlEncode(std::string_view strText, char* pBuffer, size_t nCapacity);
 // no overflow check (64-bit wrap-around).
 int64_t ParseInt64(std::string_view strText);
 
+// C's atol: leading white space, an optional sign, then digits up to the
+// first other character; out-of-range values saturate as strtol's do.
+int64_t ParseSaturatingDecimal(std::string_view strText);
+
+// The stored clock offset: as ParseSaturatingDecimal, but the arithmetic
+// wraps modulo 2^32, so the unsigned text of a negative offset reads back as
+// that negative value.
+int32_t ParseStoredTimeDiff(std::string_view strText);
+
 // Dotted IPv4 text to the packet-order value (first part in the lowest
 // byte); a text without dots gives its decimal value; 0 = not an address.
 // Characters other than digits and dots are skipped; a part of more than

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
+#include "portal/account_status.h"
 #include "portal/heartbeat.h"
 #include "portal/logout.h"
-#include "portal/text_primitives.h"
 #include "shell/build_settings.h"
-#include "shell/resource_ids.h"
+#include "shell/timers.h"
+#include "shell/tray_menu.h"
 
 CBuildSettings CBuildSettings::Defaults() {
   return {QUORVEL_SETTINGS_PASSWORD_KEY, QUORVEL_DISCOVERY_PROBE_ADDRESS};
@@ -14,7 +17,7 @@ CBuildSettings CBuildSettings::Defaults() {
 
 CClientDlg::CClientDlg(const CPlatform& platform, ISessionServices& services,
                        CBuildSettings buildSettings)
-    : m_menuTray(CTrayMenu::LoadDefault()),
+    : m_menuTray(LoadTrayMenu()),
       m_hIcon(IDI_OFFLINE),
       m_platform(platform),
       m_services(services),
@@ -42,17 +45,22 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
 void CClientDlg::OnTimer(unsigned nIdEvent) {
   IMessageQueue& queue = m_platform.queue;
   switch (nIdEvent) {
-    case TIMER_HEARTBEAT:
-      m_workers.Start([this] { HeartbeatThreadProc(this); });
-      m_services.RunShareChecks(*this);
-      // A lone hint lapses at the next heartbeat.
-      if (m_nShareState == 1) m_nShareState = 0;
+    case TIMER_HEARTBEAT: {
+      m_workers.Start([this, strServerIp = GetServerIp(), nUid = m_nUid.load()] {
+        HeartbeatThreadProc(strServerIp, nUid, m_platform.udp);
+      });
+      m_services.RunShareChecks();
+      // A lone hint lapses at the next heartbeat; a verdict that the sniffer
+      // sets meanwhile stays.
+      int32_t nHint = 1;
+      m_nShareState.compare_exchange_strong(nHint, 0);
       break;
+    }
     case TIMER_ENFORCE:
       if (m_nShareState > 1) StartLogout(false);
       break;
     case TIMER_ARP:
-      m_services.PinGatewayArp(*this);
+      m_services.PinGatewayArp();
       break;
     case TIMER_POPUP_DELAY:
       queue.KillTimer(TIMER_POPUP_DELAY);
@@ -86,7 +94,7 @@ void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
 
 void CClientDlg::OnDestroy() {
   if (m_nUid > 0) {
-    if (SendLogout(*this) != LogoutResult::NoConnection)
+    if (SendLogout(GetServerIp(), m_nUid) != LogoutResult::NoConnection)
       m_platform.queue.KillTimer(TIMER_HEARTBEAT);
   }
   m_platform.window.RemoveTrayIcon();
@@ -121,10 +129,12 @@ void CClientDlg::GoOnline() {
   if (m_nKeepAlive == 1) {
     queue.SetTimer(TIMER_HEARTBEAT, HEARTBEAT_PERIOD_MS);
     queue.SetTimer(TIMER_ENFORCE, ENFORCE_PERIOD_MS);
-    m_services.RunShareChecks(*this);
+    m_services.RunShareChecks();
   }
   queue.SetTimer(TIMER_ARP, ARP_PERIOD_MS);
-  m_workers.Start([this] { m_services.AccountStatusThreadProc(*this); });
+  const CAccountFigures figures{m_nRemainFlux, m_tCheckout, m_nRemainSeconds};
+  m_workers.Start(
+      [this, figures] { AccountStatusThreadProc(figures, m_accountView, m_platform.clock); });
 }
 
 void CClientDlg::EnableSessionItems(bool bOnline) {
@@ -137,25 +147,6 @@ void CClientDlg::EnableSessionItems(bool bOnline) {
   for (int nId : {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT})
     m_menuTray.EnableMenuItem(nId, bOnline);
   m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline);
-}
-
-void CClientDlg::StoreSettings() {
-  ISettingsStore& settings = m_platform.settings;
-  settings.WriteSetting("ip", GetServerIp());
-  settings.WriteSetting("uname", m_strUserName);
-  settings.WriteSetting("mac", m_strMac);
-  if (m_bSavePassword == 1) {
-    settings.WriteSetting("pass",
-                          ScrambleText(m_strPassword, m_buildSettings.strSettingsPasswordKey));
-    settings.WriteSetting("savepass", "1");
-  } else {
-    settings.WriteSetting("pass", "");
-    settings.WriteSetting("savepass", "0");
-  }
-  settings.WriteSetting("drop", m_bDrop == 1 ? "1" : "0");
-  settings.WriteSetting("time_diff", std::to_string(static_cast<uint32_t>(m_nTimeDiff)));
-  const IClock& clock = m_platform.clock;
-  settings.WriteSetting("day", std::to_string(clock.LocalDate(clock.Now()).nDay));
 }
 
 void CClientDlg::SetTray(int nIconGroup, const std::string& strTip) {
@@ -221,8 +212,8 @@ void CClientDlg::OnLogout() {
 
 void CClientDlg::StartLogout(bool bReportRefusal) {
   if (m_bLogoutRunning.exchange(true)) return;
-  m_workers.Start([this, bReportRefusal] {
-    switch (SendLogout(*this)) {
+  m_workers.Start([this, bReportRefusal, strServerIp = GetServerIp(), nUid = m_nUid.load()] {
+    switch (SendLogout(strServerIp, nUid)) {
       case LogoutResult::NoConnection:
         break;
       case LogoutResult::LoggedOut:

@@ -9,10 +9,12 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/settings_store.h"
+#include "platform/tray.h"
 #include "platform/udp_socket.h"
 #include "platform/window.h"
+#include "shell/account_view.h"
+#include "shell/login_mediator.h"
 #include "shell/session_services.h"
-#include "shell/tray_model.h"
 #include "shell/worker_threads.h"
 
 // Everything the client reaches of its platform.
@@ -32,9 +34,12 @@ struct CBuildSettings {
   static CBuildSettings Defaults();
 };
 
-// The main window's logic and the one session record of the process. Worker
-// threads get a pointer to it and read or write its members directly; the
-// connection state lives in what the last transition left behind.
+// The main window's logic and the one session record of the process; the
+// connection state lives in what the last transition left behind. Worker
+// threads never see the record itself: each gets a copy of the values it
+// needs, made on the window thread, and hands its results back through the
+// small context of its subsystem (CLoginMediator, CAccountView), so every
+// write to the record is here or in those mediators.
 class CClientDlg : public IWindowProc {
  public:
   CClientDlg(const CPlatform& platform, ISessionServices& services,
@@ -66,6 +71,8 @@ class CClientDlg : public IWindowProc {
   // Loads the stored settings into the record, as the dialog's
   // initialisation does.
   void LoadSettings();
+  // Stores the record's settings, as going online does.
+  void StoreSettings();
 
   // Dialog data exchange: true copies the controls into the members, false
   // loads the members (and the input limits) into the controls.
@@ -82,7 +89,6 @@ class CClientDlg : public IWindowProc {
   const CPlatform& Platform() const { return m_platform; }
   ISessionServices& Services() const { return m_services; }
   const CBuildSettings& BuildSettings() const { return m_buildSettings; }
-  CWorkerThreads& Workers() { return m_workers; }
 
   int32_t m_nTimeDiff = 0;        // local clock minus portal clock, seconds
   uint32_t m_tCheckout = 0;       // 0 = no date reported
@@ -111,7 +117,6 @@ class CClientDlg : public IWindowProc {
  private:
   void GoOffline();
   void GoOnline();
-  void StoreSettings();
   void SetTray(int nIconGroup, const std::string& strTip);
   void EnableSessionItems(bool bOnline);
   // Runs SendLogout on a worker; a refusal is reported only when asked.
@@ -123,6 +128,9 @@ class CClientDlg : public IWindowProc {
 
   mutable std::mutex m_serverIpMutex;
   std::string m_strServerIp;
+
+  CLoginMediator m_loginMediator{*this};
+  CAccountView m_accountView{m_platform.window, m_platform.queue};
 
   // Declared last: joined before the members that the workers use go away.
   CWorkerThreads m_workers;

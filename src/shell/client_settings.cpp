@@ -1,4 +1,3 @@
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,28 +17,10 @@ std::string CutPassword(const std::string& strClear) {
   return std::string(strView.substr(0, nLen < MAX_LOADED_PASSWORD ? nLen : MAX_LOADED_PASSWORD));
 }
 
-// Decimal text to a signed 32-bit value: leading blanks, an optional sign,
-// then digits up to the first other character. The arithmetic wraps modulo
-// 2^32, so the stored unsigned text of a negative value reads back as it.
-int32_t ParseTimeDiff(std::string_view strText) {
-  size_t nPos = 0;
-  while (nPos < strText.size() && (strText[nPos] == ' ' || strText[nPos] == '\t')) ++nPos;
-  bool bNegative = false;
-  if (nPos < strText.size() && (strText[nPos] == '-' || strText[nPos] == '+')) {
-    bNegative = strText[nPos] == '-';
-    ++nPos;
-  }
-  uint32_t dwValue = 0;
-  for (; nPos < strText.size() && strText[nPos] >= '0' && strText[nPos] <= '9'; ++nPos)
-    dwValue = dwValue * 10u + static_cast<uint32_t>(strText[nPos] - '0');
-  if (bNegative) dwValue = 0u - dwValue;
-  return static_cast<int32_t>(dwValue);
-}
-
 }  // namespace
 
 void CClientDlg::LoadSettings() {
-  ISettingsStore& settings = Platform().settings;
+  ISettingsStore& settings = m_platform.settings;
 
   std::string strServerIp = GetServerIp();
   if (settings.ReadSetting("ip", strServerIp)) SetServerIp(strServerIp);
@@ -48,7 +29,7 @@ void CClientDlg::LoadSettings() {
   std::string strStoredPassword;
   settings.ReadSetting("pass", strStoredPassword);
   m_strPassword =
-      CutPassword(UnscrambleText(strStoredPassword, BuildSettings().strSettingsPasswordKey));
+      CutPassword(UnscrambleText(strStoredPassword, m_buildSettings.strSettingsPasswordKey));
 
   std::string strDrop;
   if (settings.ReadSetting("drop", strDrop)) {
@@ -66,16 +47,35 @@ void CClientDlg::LoadSettings() {
 
   std::string strTimeDiff;
   settings.ReadSetting("time_diff", strTimeDiff);
-  m_nTimeDiff = ParseTimeDiff(strTimeDiff);
+  m_nTimeDiff = ParseStoredTimeDiff(strTimeDiff);
+}
+
+void CClientDlg::StoreSettings() {
+  ISettingsStore& settings = m_platform.settings;
+  settings.WriteSetting("ip", GetServerIp());
+  settings.WriteSetting("uname", m_strUserName);
+  settings.WriteSetting("mac", m_strMac);
+  if (m_bSavePassword == 1) {
+    settings.WriteSetting("pass",
+                          ScrambleText(m_strPassword, m_buildSettings.strSettingsPasswordKey));
+    settings.WriteSetting("savepass", "1");
+  } else {
+    settings.WriteSetting("pass", "");
+    settings.WriteSetting("savepass", "0");
+  }
+  settings.WriteSetting("drop", m_bDrop == 1 ? "1" : "0");
+  settings.WriteSetting("time_diff", std::to_string(static_cast<uint32_t>(m_nTimeDiff)));
+  const IClock& clock = m_platform.clock;
+  settings.WriteSetting("day", std::to_string(clock.LocalDate(clock.Now()).nDay));
 }
 
 void CClientDlg::OnClearPassword() {
-  IWindow& window = Platform().window;
+  IWindow& window = m_platform.window;
   if (window.MessageBox("Do you want to clear the registry information?", "Clear",
                         MessageBoxButtons::YesNo,
                         MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
-  ISettingsStore& settings = Platform().settings;
+  ISettingsStore& settings = m_platform.settings;
   settings.WriteSetting("ip", "");
   settings.WriteSetting("uname", "");
   settings.WriteSetting("mac", "");

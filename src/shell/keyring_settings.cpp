@@ -8,29 +8,16 @@ namespace {
 // The keyring entry's name for the stored password.
 constexpr std::string_view PASSWORD_SETTING = "pass";
 
-// Values longer than this are not read, as for every other setting.
-constexpr size_t MAX_READ_VALUE = 98;
-
-bool IsPasswordSetting(std::string_view strName) {
-  if (strName.size() != PASSWORD_SETTING.size()) return false;
-  for (size_t i = 0; i < strName.size(); ++i) {
-    const char ch = strName[i];
-    const char chLower = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-    if (chLower != PASSWORD_SETTING[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 CKeyringSettingsStore::CKeyringSettingsStore(ISettingsStore& file, ISecretStore& secrets)
     : m_file(file), m_secrets(secrets) {}
 
 bool CKeyringSettingsStore::ReadSetting(const std::string& strName, std::string& strTarget) {
-  if (!IsPasswordSetting(strName)) return m_file.ReadSetting(strName, strTarget);
+  if (!SameSettingName(strName, PASSWORD_SETTING)) return m_file.ReadSetting(strName, strTarget);
   if (const std::optional<std::string> strSecret =
           m_secrets.Lookup(std::string(PASSWORD_SETTING))) {
-    if (strSecret->size() > MAX_READ_VALUE) return false;
+    if (strSecret->size() > MAX_SETTING_VALUE) return false;
     strTarget = *strSecret;
     return true;
   }
@@ -38,7 +25,7 @@ bool CKeyringSettingsStore::ReadSetting(const std::string& strName, std::string&
 }
 
 bool CKeyringSettingsStore::WriteSetting(const std::string& strName, const std::string& strValue) {
-  if (!IsPasswordSetting(strName)) return m_file.WriteSetting(strName, strValue);
+  if (!SameSettingName(strName, PASSWORD_SETTING)) return m_file.WriteSetting(strName, strValue);
   const std::string strKey(PASSWORD_SETTING);
   // Only the text up to a zero byte is a value, as in the file.
   const std::string strText = strValue.substr(0, strValue.find('\0'));

@@ -12,7 +12,8 @@
 #include "gui_test_support.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_queue.h"
-#include "shell/resource_ids.h"
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
 #include "support/client/client_fixture.h"
 
 namespace {
@@ -119,8 +120,10 @@ TEST_F(ClientWindowTest, BothTransitionsRedrawControlsTrayAndMenu) {
   m_queue.Post(WM_SESSION_STATE, 1, 0);
   ASSERT_TRUE(WaitUntil([&] { return Item<QWidget>(IDC_LOGOUT)->isEnabled(); }));
   ExpectLook(true);
-  ASSERT_TRUE(WaitUntil([&] { return !m_services.Calls().empty(); }));
-  EXPECT_EQ(m_services.Calls(), std::vector<std::string>{"AccountStatusThreadProc"});
+  // The account display runs on a worker and ends with the time text.
+  ASSERT_TRUE(WaitUntil([&] { return m_window.GetItemText(IDC_TIME) == "No limit"; }));
+  EXPECT_EQ(m_window.GetItemText(IDC_TRAFFIC), "No Limit");
+  EXPECT_TRUE(m_services.Calls().empty());
 
   m_window.SetItemText(IDC_TIME, "1小时0分0秒");
   m_queue.Post(WM_SESSION_STATE, 0, 0);

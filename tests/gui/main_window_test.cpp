@@ -19,7 +19,9 @@
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_queue.h"
-#include "shell/resource_ids.h"
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
+#include "shell/tray_menu.h"
 
 namespace {
 
@@ -315,7 +317,7 @@ TEST_F(MainWindowTest, TrayIconFollowsItsRecordAndReportsClicks) {
 }
 
 TEST_F(MainWindowTest, TrayMenuShowsTheModelAndPostsTheChosenCommand) {
-  CTrayMenu menu = CTrayMenu::LoadDefault();
+  CTrayMenu menu = LoadTrayMenu();
   menu.EnableMenuItem(IDC_LOGIN, true);
   QStringList texts;
   std::vector<bool> enabled;

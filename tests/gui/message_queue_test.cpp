@@ -6,7 +6,9 @@
 
 #include "gui_test_support.h"
 #include "platform/qt/qt_message_queue.h"
-#include "shell/resource_ids.h"
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
+#include "shell/timers.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -46,18 +48,26 @@ TEST(LoginFlowTest, TypedServerLogsInFillsTheRecordAndShowsTheNotice) {
   EXPECT_EQ(f.Dlg().m_nRemainSeconds, 4u);
   EXPECT_EQ(f.Dlg().m_tCheckout, 5u);
 
+  // Going online, the account display filled in the time.
+  const std::string strTimeText = "0小时0分4秒";
   // The status line and the button as the user saw them.
-  EXPECT_EQ(f.m_window.TextHistory(IDC_TIME), (std::vector<std::string>{kIsLogin, ""}));
+  EXPECT_EQ(f.m_window.TextHistory(IDC_TIME),
+            (std::vector<std::string>{kIsLogin, "", strTimeText}));
   EXPECT_EQ(f.m_window.EnableHistory(IDC_LOGIN), (std::vector<bool>{false, true, false}));
 
-  // The notice arrives decoded, once, before the window goes online and hides.
-  ASSERT_EQ(f.m_window.Popups().size(), 1u);
+  // The notice arrives decoded, once, before the window goes online and
+  // hides; the account's warnings follow.
+  ASSERT_EQ(f.m_window.Popups().size(), 3u);
   EXPECT_EQ(f.m_window.Popups()[0].strText, "通知ab\r\nc");
+  EXPECT_EQ(f.m_window.Popups()[1].strText, "Traffic can be less than 10M,Please Recharge.");
+  EXPECT_EQ(f.m_window.Popups()[2].strText, "Time can be less than one hour,Please Recharge.");
   const auto log = f.m_queue.DispatchLog();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2].nMsg, WM_SHOW_MESSAGE);
-  EXPECT_EQ(log[log.size() - 2].delivery, Delivery::Sent);
-  EXPECT_EQ(log.back().nMsg, WM_SESSION_STATE);
+  const auto online = std::find_if(
+      log.begin(), log.end(), [](const auto& entry) { return entry.nMsg == WM_SESSION_STATE; });
+  ASSERT_NE(online, log.end());
+  ASSERT_NE(online, log.begin());
+  EXPECT_EQ(std::prev(online)->nMsg, WM_SHOW_MESSAGE);
+  EXPECT_EQ(std::prev(online)->delivery, Delivery::Sent);
   EXPECT_EQ(f.m_window.CurrentShowState(), ShowState::Hidden);
   EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Connected.");
   EXPECT_EQ(f.Dlg().m_strLastDay, std::to_string(f.m_clock.LocalDate(f.m_clock.Now()).nDay));
@@ -68,7 +78,10 @@ TEST(LoginFlowTest, TypedServerLogsInFillsTheRecordAndShowsTheNotice) {
   f.Login("127.0.41.1");
   EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGIN).size(), 2u);
   EXPECT_EQ(f.RequestsOf(ESimRequestKind::NOTICE).size(), 1u);
-  EXPECT_EQ(f.m_window.Popups().size(), 1u);
+  const auto popups = f.m_window.Popups();
+  EXPECT_EQ(std::count_if(popups.begin(), popups.end(),
+                          [](const auto& popup) { return popup.strText == "通知ab\r\nc"; }),
+            1);
 }
 
 TEST(LoginFlowTest, ChineseCredentialsTravelAsGbk) {
@@ -95,7 +108,8 @@ TEST(LoginFlowTest, DiscoveryTakesTheAddressFromTheInterceptPage) {
   EXPECT_EQ(f.RequestsOf(ESimRequestKind::DISCOVERY).size(), 1u);
   EXPECT_EQ(f.Dlg().GetServerIp(), "127.0.43.1");
   EXPECT_EQ(f.m_window.ItemText(IDC_SERVER_IP), "127.0.43.1");
-  EXPECT_EQ(f.m_window.TextHistory(IDC_TIME), (std::vector<std::string>{kLooking, kIsLogin, ""}));
+  EXPECT_EQ(f.m_window.TextHistory(IDC_TIME),
+            (std::vector<std::string>{kLooking, kIsLogin, "", "0小时0分4秒"}));
   EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
 }
 

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
+#include "portal/account_status.h"
 #include "portal_sim.h"
-#include "shell/resource_ids.h"
+#include "shell/timers.h"
 #include "support/client/client_fixture.h"
 
 // A client on the test platform and a portal simulator on a loopback
@@ -43,6 +46,12 @@ class CPortalClientFixture : public CClientFixture {
     OnWindowThread([this] { Dlg().OnLogin(); });
     ASSERT_TRUE(m_window.WaitUntil([this] { return !Dlg().m_bLoginRunning; }));
     ASSERT_TRUE(Settle());
+    // Online, the account display runs on a worker; it ends with the time.
+    if (Dlg().m_nUid > 0) {
+      const std::string strTime = RemainTimeText(Dlg().m_nRemainSeconds);
+      ASSERT_TRUE(m_window.WaitUntil([&] { return m_window.ItemText(IDC_TIME) == strTime; }));
+      ASSERT_TRUE(Settle());
+    }
   }
 
   // Waits for a logout worker started from the window thread.

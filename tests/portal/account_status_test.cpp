@@ -5,12 +5,27 @@
 #include <string>
 #include <vector>
 
-#include "shell/resource_ids.h"
-#include "support/client/client_fixture.h"
+#include "support/platform/test_clock.h"
 
 namespace {
 
 using AccountStatusTest = ::testing::Test;
+
+// 2026-12-22 12:00:00 UTC; the test clock's local zone is UTC.
+constexpr int64_t kTestNow = 1797940800;
+
+// Every call of the display, in order, as "what:text".
+class CRecordingAccountView : public IAccountView {
+ public:
+  void ShowTraffic(const std::string& strText) override { m_calls.push_back("traffic:" + strText); }
+  void ShowCheckout(const std::string& strText) override {
+    m_calls.push_back("checkout:" + strText);
+  }
+  void ShowTime(const std::string& strText) override { m_calls.push_back("time:" + strText); }
+  void Warn(const std::string& strText) override { m_calls.push_back("warn:" + strText); }
+
+  std::vector<std::string> m_calls;
+};
 
 TEST(AccountStatusTest, TrafficTexts) {
   const std::vector<std::pair<int64_t, std::string>> cases = {
@@ -44,46 +59,45 @@ struct CDisplayCase {
   int64_t nFlux;
   uint32_t nSecondsAhead;  // 0 = no checkout date
   uint32_t nRemainSeconds;
-  std::vector<std::string> warnings;
+  std::vector<std::string> calls;
 };
 
+// Each warning comes right after its own text, in the order traffic,
+// checkout, time.
 TEST(AccountStatusTest, TextsAndWarningsInTheirOrder) {
   const CDisplayCase cases[] = {
       {9999999,
        86400,
        3599,
-       {"Traffic can be less than 10M,Please Recharge.",
-        "Your account will expire in 1 days,Please Recharge.",
-        "Time can be less than one hour,Please Recharge."}},
-      {10000000, 345600, 3600, {}},
-      {0, 0, 0, {}},
+       {"traffic:9.999999M", "warn:Traffic can be less than 10M,Please Recharge.",
+        "checkout:2026-12-23", "warn:Your account will expire in 1 days,Please Recharge.",
+        "time:0小时59分59秒", "warn:Time can be less than one hour,Please Recharge."}},
+      {10000000, 345600, 3600, {"traffic:10.000000M", "checkout:2026-12-26", "time:1小时0分0秒"}},
+      {0, 0, 0, {"traffic:No Limit", "checkout:Unknow", "time:No limit"}},
       {1,
        259200,
        0,
-       {"Traffic can be less than 10M,Please Recharge.",
-        "Your account will expire in 3 days,Please Recharge."}},
+       {"traffic:1B", "warn:Traffic can be less than 10M,Please Recharge.", "checkout:2026-12-25",
+        "warn:Your account will expire in 3 days,Please Recharge.", "time:No limit"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nFlux);
-    CClientFixture f;
-    f.Dlg().m_nRemainFlux = c.nFlux;
-    f.Dlg().m_tCheckout = c.nSecondsAhead ? static_cast<uint32_t>(kTestNow + c.nSecondsAhead) : 0;
-    f.Dlg().m_nRemainSeconds = c.nRemainSeconds;
-    AccountStatusThreadProc(&f.Dlg());
-
-    std::vector<std::string> shown;
-    for (const auto& popup : f.m_window.Popups()) shown.push_back(popup.strText);
-    EXPECT_EQ(shown, c.warnings);
-    EXPECT_EQ(f.m_window.ItemText(IDC_TRAFFIC), FluxText(c.nFlux));
-    EXPECT_EQ(f.m_window.ItemText(IDC_TIME), RemainTimeText(c.nRemainSeconds));
+    CTestClock clock(kTestNow);
+    CRecordingAccountView view;
+    CAccountFigures figures;
+    figures.nRemainFlux = c.nFlux;
+    figures.tCheckout = c.nSecondsAhead ? static_cast<uint32_t>(kTestNow + c.nSecondsAhead) : 0;
+    figures.nRemainSeconds = c.nRemainSeconds;
+    AccountStatusThreadProc(figures, view, clock);
+    EXPECT_EQ(view.m_calls, c.calls);
   }
 }
 
 TEST(AccountStatusTest, CheckoutDateIsTheLocalDate) {
-  CClientFixture f;
-  EXPECT_EQ(CheckoutText(0, f.m_clock), "Unknow");
-  EXPECT_EQ(CheckoutText(static_cast<uint32_t>(kTestNow), f.m_clock), "2026-12-22");
-  EXPECT_EQ(CheckoutText(86400 * 31, f.m_clock), "1970-02-01");
+  const CTestClock clock(kTestNow);
+  EXPECT_EQ(CheckoutText(0, clock), "Unknow");
+  EXPECT_EQ(CheckoutText(static_cast<uint32_t>(kTestNow), clock), "2026-12-22");
+  EXPECT_EQ(CheckoutText(86400 * 31, clock), "1970-02-01");
 }
 
 }  // namespace

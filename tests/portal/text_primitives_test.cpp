@@ -161,6 +161,37 @@ TEST_F(TextPrimitivesTest, ParseInt64Table) {
   for (const auto& c : cases) EXPECT_EQ(ParseInt64(c.pIn), c.nOut) << '"' << c.pIn << '"';
 }
 
+// The three integer rules side by side: the protocol's digit collector, C's
+// atol, and the stored clock offset.
+TEST_F(TextPrimitivesTest, IntegerParsersTable) {
+  const struct {
+    const char* pIn;
+    int64_t nInt64;
+    int64_t nSaturating;
+    int32_t nTimeDiff;
+  } cases[] = {
+      {"123", 123, 123, 123},
+      {"  -42x7", 427, -42, -42},
+      {"\t+5", 5, 5, 5},
+      {"12a3", 123, 12, 12},
+      {"x9", 9, 0, 0},
+      {"", 0, 0, 0},
+      {"-", 0, 0, 0},
+      {"4294967295", 4294967295, 4294967295, -1},
+      {"4294967291", 4294967291, 4294967291, -5},
+      {"4294967296", 4294967296, 4294967296, 0},
+      {"-1", -1, -1, -1},
+      {"9223372036854775808", INT64_MIN, INT64_MAX, 0},
+      {"-9223372036854775809", INT64_MAX, INT64_MIN, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pIn);
+    EXPECT_EQ(ParseInt64(c.pIn), c.nInt64);
+    EXPECT_EQ(ParseSaturatingDecimal(c.pIn), c.nSaturating);
+    EXPECT_EQ(ParseStoredTimeDiff(c.pIn), c.nTimeDiff);
+  }
+}
+
 TEST_F(TextPrimitivesTest, ParseDottedAddressTable) {
   const struct {
     const char* pIn;

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "platform/linux/settings_file.h"
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
 #include "portal/text_primitives.h"
 #include "settings/fake_secret_store.h"
 #include "settings/temp_dir.h"
 #include "shell/keyring_settings.h"
-#include "shell/resource_ids.h"
 #include "support/client/client_fixture.h"
 
 namespace {

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
 #include "portal/text_primitives.h"
-#include "shell/resource_ids.h"
+#include "shell/timers.h"
 #include "support/client/client_fixture.h"
 
 namespace {
@@ -128,9 +130,9 @@ TEST(SessionStateTest, OnlineInHeartbeatModeDoesEveryStepInOrder) {
   EXPECT_EQ(f.m_queue.RunningTimers(), timers);
   // The share checks run at once on the window thread; the account display
   // follows on a worker.
-  ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_services.Calls().size() == 2; }));
-  EXPECT_EQ(f.m_services.Calls(),
-            (std::vector<std::string>{"RunShareChecks", "AccountStatusThreadProc"}));
+  EXPECT_EQ(f.m_services.Calls(), (std::vector<std::string>{"RunShareChecks"}));
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
+  EXPECT_EQ(f.m_window.ItemText(IDC_TRAFFIC), "No Limit");
 }
 
 TEST(SessionStateTest, OnlineWithoutHeartbeatModeStartsOnlyTheArpTimer) {
@@ -139,8 +141,8 @@ TEST(SessionStateTest, OnlineWithoutHeartbeatModeStartsOnlyTheArpTimer) {
     CClientFixture f;
     GoOnline(f, nKeepAlive);
     EXPECT_EQ(f.m_queue.RunningTimers(), (std::map<unsigned, unsigned>{{TIMER_ARP, 10000}}));
-    ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_services.Calls().size() == 1; }));
-    EXPECT_EQ(f.m_services.Calls(), std::vector<std::string>{"AccountStatusThreadProc"});
+    ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
+    EXPECT_TRUE(f.m_services.Calls().empty());
   }
 }
 
@@ -202,7 +204,7 @@ TEST(SessionStateTest, TimerTicksDispatchToTheirWork) {
   CClientFixture f;
   f.Dlg().SetServerIp("portal.invalid");  // no datagram can leave for a host name
   GoOnline(f, 1);
-  ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_services.Calls().size() == 2; }));
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
 
   f.Dlg().m_nShareState = 1;
   ASSERT_TRUE(f.m_queue.AdvanceTime(10000));

@@ -17,10 +17,6 @@
 
 namespace {
 
-// A value is read into a 100-byte buffer with a stated capacity of 99 bytes,
-// the terminator included.
-constexpr size_t MAX_READ_VALUE = 98;
-
 class CFd {
  public:
   explicit CFd(int nFd) : m_nFd(nFd) {}
@@ -152,7 +148,7 @@ bool CSettingsFile::ReadSetting(const std::string& strName, std::string& strTarg
   if (!entries) return false;
   for (const CSettingEntry& entry : *entries) {
     if (!SameSettingName(entry.strName, strKey)) continue;
-    if (entry.strValue.size() > MAX_READ_VALUE) return false;
+    if (entry.strValue.size() > MAX_SETTING_VALUE) return false;
     strTarget = entry.strValue;
     return true;
   }

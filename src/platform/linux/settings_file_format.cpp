@@ -4,8 +4,6 @@ namespace {
 
 constexpr std::string_view FILE_HEADER = "# Quorvel login settings\n";
 
-char LowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
 // Names also escape '=' (the separator) and '#' (a comment at line start).
 void AppendEscaped(std::string& strOut, std::string_view strText, bool bName) {
   for (char ch : strText) {
@@ -67,13 +65,6 @@ bool DecodePart(std::string_view strLine, size_t& nPos, bool bStopAtEquals, std:
 }
 
 }  // namespace
-
-bool SameSettingName(std::string_view strA, std::string_view strB) {
-  if (strA.size() != strB.size()) return false;
-  for (size_t i = 0; i < strA.size(); ++i)
-    if (LowerAscii(strA[i]) != LowerAscii(strB[i])) return false;
-  return true;
-}
 
 std::optional<std::vector<CSettingEntry>> ParseSettingsText(std::string_view strText) {
   if (strText.size() > MAX_SETTINGS_FILE_BYTES) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/settings_store.h"
+
 // The text of the settings file: a line per value, "name=value". A backslash,
 // CR and LF are written as \\, \r and \n; names also escape = and # as \= and
 // \#. Lines that are empty or start with '#' are ignored. Values are bytes.
@@ -23,6 +25,3 @@ inline constexpr size_t MAX_SETTINGS_FILE_BYTES = 64 * 1024;
 std::optional<std::vector<CSettingEntry>> ParseSettingsText(std::string_view strText);
 
 std::string FormatSettingsText(const std::vector<CSettingEntry>& entries);
-
-// ASCII case-insensitive equality, as setting names compare.
-bool SameSettingName(std::string_view strA, std::string_view strB);

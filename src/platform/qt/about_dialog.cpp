@@ -4,7 +4,8 @@
 #include <QPushButton>
 
 #include "platform/qt/dialog_builder.h"
-#include "shell/resource_ids.h"
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
 
 namespace {
 constexpr int IDD_ABOUT = 100;

@@ -18,7 +18,8 @@
 #include "platform/qt/dialog_builder.h"
 #include "platform/qt/message_popup.h"
 #include "platform/qt/qt_tray_menu.h"
-#include "shell/resource_ids.h"
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
 
 namespace {
 

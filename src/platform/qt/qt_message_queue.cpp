@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "shell/resource_ids.h"
+#include "platform/resource_ids.h"
+#include "platform/window_messages.h"
 
 CQtMessageQueue::CQtMessageQueue() = default;
 

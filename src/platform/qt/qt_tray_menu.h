@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "shell/tray_model.h"
+#include "platform/tray.h"
 
 // Draws the tray menu model into a Qt menu: one action per item, in order,
 // grayed where the model disables it, named "command<id>" and carrying the

@@ -19,10 +19,9 @@
 // The services of later subsystems, recorded by name in the order called.
 class CRecordingServices : public ISessionServices {
  public:
-  void AccountStatusThreadProc(CClientDlg&) override { Record("AccountStatusThreadProc"); }
-  void RunShareChecks(CClientDlg&) override { Record("RunShareChecks"); }
-  void PinGatewayArp(CClientDlg&) override { Record("PinGatewayArp"); }
-  void StartClientUpdate(CClientDlg&) override { Record("StartClientUpdate"); }
+  void RunShareChecks() override { Record("RunShareChecks"); }
+  void PinGatewayArp() override { Record("PinGatewayArp"); }
+  void StartClientUpdate() override { Record("StartClientUpdate"); }
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(m_mutex);

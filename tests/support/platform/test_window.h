@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tray.h"
 #include "platform/window.h"
-#include "shell/tray_model.h"
 #include "support/platform/test_wait.h"
 
 struct CMessageBoxRecord {
