@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "messages/message_listener.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "portal/account_status.h"
@@ -23,7 +24,11 @@ CClientDlg::CClientDlg(const CPlatform& platform, ISessionServices& services,
       m_services(services),
       m_buildSettings(std::move(buildSettings)) {}
 
-CClientDlg::~CClientDlg() = default;
+CClientDlg::~CClientDlg() {
+  // The listener waits in its receive for ever; it must end before the
+  // workers are joined.
+  m_listenerStop.Request();
+}
 
 intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
   switch (nMsg) {
@@ -90,6 +95,9 @@ void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
         "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
   m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
+  // Where the sniffer starts too, once the network guards are built.
+  m_workers.Start(
+      [this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
 }
 
 void CClientDlg::OnDestroy() {
@@ -258,4 +266,9 @@ std::string CClientDlg::GetServerIp() const {
 void CClientDlg::SetServerIp(const std::string& strServerIp) {
   std::lock_guard lock(m_serverIpMutex);
   m_strServerIp = strServerIp;
+}
+
+bool CClientDlg::IsServerIp(std::string_view strAddress) const {
+  std::lock_guard lock(m_serverIpMutex);
+  return m_strServerIp == strAddress;
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "messages/listener_stop.h"
 #include "platform/adapter_identity.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
@@ -14,6 +16,7 @@
 #include "platform/window.h"
 #include "shell/account_view.h"
 #include "shell/login_mediator.h"
+#include "shell/message_mediator.h"
 #include "shell/session_services.h"
 #include "shell/worker_threads.h"
 
@@ -38,8 +41,9 @@ struct CBuildSettings {
 // connection state lives in what the last transition left behind. Worker
 // threads never see the record itself: each gets a copy of the values it
 // needs, made on the window thread, and hands its results back through the
-// small context of its subsystem (CLoginMediator, CAccountView), so every
-// write to the record is here or in those mediators.
+// small context of its subsystem (CLoginMediator, CAccountView,
+// CMessageMediator), so every write to the record is here or in those
+// mediators.
 class CClientDlg : public IWindowProc {
  public:
   CClientDlg(const CPlatform& platform, ISessionServices& services,
@@ -54,7 +58,8 @@ class CClientDlg : public IWindowProc {
   // Window creation: adds the tray icon.
   void OnCreate();
   // Dialog initialisation: the stored settings, the adapter's address, the
-  // version label, then the controls filled from the record.
+  // version label, the controls filled from the record, then the message
+  // listener, which runs until the record goes.
   void OnInitDialog(IAdapterIdentity& adapter);
   // The destroy routine: final logout when a session exists, tray icon removal.
   void OnDestroy();
@@ -85,6 +90,8 @@ class CClientDlg : public IWindowProc {
   // replace it, so it is only reached through a lock.
   std::string GetServerIp() const;
   void SetServerIp(const std::string& strServerIp);
+  // Compares without copying, for the listener's filter of every datagram.
+  bool IsServerIp(std::string_view strAddress) const;
 
   const CPlatform& Platform() const { return m_platform; }
   ISessionServices& Services() const { return m_services; }
@@ -131,6 +138,8 @@ class CClientDlg : public IWindowProc {
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};
+  CMessageMediator m_messageMediator{*this};
+  CListenerStop m_listenerStop;
 
   // Declared last: joined before the members that the workers use go away.
   CWorkerThreads m_workers;

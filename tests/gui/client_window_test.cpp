@@ -80,7 +80,7 @@ class ClientWindowTest : public ::testing::Test {
 
   CTestClock m_clock;
   CTestSettingsStore m_settings;
-  CLinuxUdpSockets m_udp;
+  CLoopbackUdpSockets m_udp;
   CRecordingServices m_services;
   CFixedAdapter m_adapter;
   CQtMessageQueue m_queue;
