@@ -1,5 +1,6 @@
 #include "platform/qt/message_dlg.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -55,6 +56,12 @@ void CMessageDlg::showEvent(QShowEvent* pEvent) {
   // The Close button has the focus, so Enter presses it.
   raise();
   activateWindow();
+}
+
+void CMessageDlg::closeEvent(QCloseEvent* pEvent) {
+  // Only the application ends asks a popup to close (it has no close box):
+  // a popup must never hold the program open.
+  pEvent->accept();
 }
 
 void CMessageDlg::reject() {

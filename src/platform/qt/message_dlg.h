@@ -28,6 +28,7 @@ class CMessageDlg : public QDialog {
 
  protected:
   void showEvent(QShowEvent* pEvent) override;
+  void closeEvent(QCloseEvent* pEvent) override;
   void reject() override;
 
  private:
