@@ -107,9 +107,11 @@ CLatencies Probe(QObject& gui, const std::function<bool()>& fnDone) {
   while (!fnDone()) {
     const auto tStart = Clock::now();
     std::atomic<bool> bRan{false};
-    QMetaObject::invokeMethod(&gui, [&] { bRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &gui, [&] { bRan = true; }, Qt::QueuedConnection);
     while (!bRan) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    latencies.waitsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - tStart).count());
+    latencies.waitsMs.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - tStart).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return latencies;
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
   CBenchSockets udp;
   CClientServices services;
   CBenchAdapter adapter;
-  auto pDlg = std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp}, services);
+  auto pDlg =
+      std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp}, services);
   CCountingProc proc(*pDlg);
   queue.Attach(proc);
   pDlg->SetServerIp(SERVER);
@@ -185,14 +188,16 @@ int main(int argc, char** argv) {
       });
       flood.join();
       const int nShown = proc.m_nShown - nShownBefore;
-      const std::string strLabel = std::string("flood from ") + (pszFrom == SERVER ? "server" : "neighbour");
+      const std::string strLabel =
+          std::string("flood from ") + (pszFrom == SERVER ? "server" : "neighbour");
       const double d99 = flooded.Percentile(0.99);
       std::printf("  %-22s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  p99/idle %.1f\n",
                   strLabel.c_str(), flooded.Percentile(0.5), d99, flooded.Percentile(1.0),
                   dIdle99 > 0 ? d99 / dIdle99 : 0.0);
-      std::printf("  %-22s  sent in %.3f s; %d shown (the rest dropped by the filter or the "
-                  "full socket queue)\n",
-                  "", dSendSeconds, nShown);
+      std::printf(
+          "  %-22s  sent in %.3f s; %d shown (the rest dropped by the filter or the "
+          "full socket queue)\n",
+          "", dSendSeconds, nShown);
     }
     int nPopups = 0;
     QMetaObject::invokeMethod(
@@ -204,7 +209,8 @@ int main(int argc, char** argv) {
         Qt::BlockingQueuedConnection);
     std::printf("  popups standing afterwards: %d (bound %zu); RSS %ld kB\n", nPopups,
                 MAX_MESSAGE_POPUPS, RssKb());
-    QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
   });
 
   QApplication::exec();

@@ -96,8 +96,7 @@ void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
   m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
   // Where the sniffer starts too, once the network guards are built.
-  m_workers.Start(
-      [this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
+  m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
 }
 
 void CClientDlg::OnDestroy() {

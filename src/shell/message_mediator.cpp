@@ -10,8 +10,7 @@ bool CMessageMediator::IsServerAddress(std::string_view strDotted) {
 void CMessageMediator::ShowMessage(int32_t nKind, const char* pszText) {
   // Sent: the text lives only for the call. The kind is widened with its
   // sign, as a window message parameter carries an int.
-  m_dlg.Platform().queue.Send(WM_SHOW_MESSAGE,
-                              static_cast<uintptr_t>(static_cast<intptr_t>(nKind)),
+  m_dlg.Platform().queue.Send(WM_SHOW_MESSAGE, static_cast<uintptr_t>(static_cast<intptr_t>(nKind)),
                               reinterpret_cast<intptr_t>(pszText));
 }
 

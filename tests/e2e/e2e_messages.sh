@@ -4,7 +4,7 @@
 # lines, the client goes offline, and Close (Enter) shows the main window.
 # Offline, Escape then ends the client without a logout, a popup standing.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo import curl
+e2e_require Xvfb xdotool xwininfo xprop import curl
 
 SCREEN_WIDTH=1024
 SCREEN_HEIGHT=768
@@ -33,6 +33,12 @@ read -r x y width height < <(xwininfo -id "$popup" |
 [ $((x + width)) -le "$SCREEN_WIDTH" ] && [ $((y + height)) -le "$SCREEN_HEIGHT" ] ||
   e2e_fail "the popup (${width}x$height at $x,$y) does not fit on the screen"
 
+# A utility window of the main window's (no taskbar entry), above the others.
+props=$(xprop -id "$popup" _NET_WM_WINDOW_TYPE _NET_WM_STATE WM_TRANSIENT_FOR)
+grep -q "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_UTILITY" <<<"$props" &&
+  grep -q "_NET_WM_STATE_ABOVE" <<<"$props" &&
+  grep -qi "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$win")" <<<"$props" ||
+  e2e_fail "the popup is no utility window above the others, owned by the main window: $props"
 sleep 1.5 # the fade-in
 e2e_screenshot "$popup" message-popup.png
 mkdir -p "$E2E_ARTIFACTS"

@@ -28,9 +28,7 @@ uint32_t Address(const char* pszDotted) { return inet_addr(pszDotted); }
 // of 127.0.0.1 in place of port 10333 on every address.
 class CListeningClient : public CClientFixture {
  public:
-  explicit CListeningClient(const std::string& strServerIp) {
-    Dlg().SetServerIp(strServerIp);
-  }
+  explicit CListeningClient(const std::string& strServerIp) { Dlg().SetServerIp(strServerIp); }
 
   void Start() {
     CFixedAdapter adapter;
@@ -104,7 +102,7 @@ TEST_F(MessageListenerTest, DatagramsFromTheServerReachTheWindowDecoded) {
   ASSERT_TRUE(f.Settle());
 
   EXPECT_EQ(f.Texts(), (std::vector<std::string>{"你好\r\nGBK", "", "a", std::string(2044, 'x'),
-                                                  "Your are offline.\r\nTime out."}));
+                                                 "Your are offline.\r\nTime out."}));
   EXPECT_EQ(f.Kinds(), (std::vector<uintptr_t>{2, Kind(KIND_WITHOUT_NUMBER), 1, Kind(-5), 0}));
   // Kind 0 took the client offline.
   EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Not connected.");
@@ -155,7 +153,8 @@ TEST_F(MessageListenerTest, SimulatorPushTakesTheClientOffline) {
   ASSERT_TRUE(sim.PushMessage("127.0.0.1", 0, "timeout_error", nPort));
   ASSERT_TRUE(f.WaitForPopups(2));
   ASSERT_TRUE(f.Settle());
-  EXPECT_EQ(f.Texts(), (std::vector<std::string>{"通知\r\n第二行", "Your are offline.\r\nTime out."}));
+  EXPECT_EQ(f.Texts(),
+            (std::vector<std::string>{"通知\r\n第二行", "Your are offline.\r\nTime out."}));
   EXPECT_EQ(f.m_window.Popups()[1].bRestoreMain, true);
   EXPECT_EQ(f.Dlg().m_nUid, -1);
 }

@@ -59,7 +59,10 @@ TEST_F(ServerMessageTest, PayloadsDecodeToKindAndText) {
       {"256&x", 256, "x"},
       {"4294967297&x", 1, "x"},  // the low 32 bits
       {std::string("2&ok\0hidden", 11), 2, "ok"},
-      {std::string("\0" "2&x", 4), KIND_WITHOUT_NUMBER, ""},
+      {std::string("\0"
+                   "2&x",
+                   4),
+       KIND_WITHOUT_NUMBER, ""},
       {"", KIND_WITHOUT_NUMBER, ""},
       {"hello", KIND_WITHOUT_NUMBER, ""},
       {"&text", KIND_WITHOUT_NUMBER, ""},

@@ -20,8 +20,8 @@ constexpr int PLACE_FROM_BOTTOM = 290;
 }  // namespace
 
 CMessageDlg::CMessageDlg(QWidget* pParent)
-    : QDialog(pParent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowStaysOnTopHint),
+    : QDialog(pParent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       m_pFade(new QPropertyAnimation(this, "windowOpacity", this)) {}
 
 void CMessageDlg::SetText(const std::string& strText) { m_strText = strText; }
@@ -66,8 +66,7 @@ void CMessageDlg::closeEvent(QCloseEvent* pEvent) {
 
 void CMessageDlg::reject() {
   Fade(0.0, FADE_OUT_MS);
-  connect(m_pFade, &QPropertyAnimation::finished, this, &QWidget::hide,
-          Qt::SingleShotConnection);
+  connect(m_pFade, &QPropertyAnimation::finished, this, &QWidget::hide, Qt::SingleShotConnection);
 }
 
 void CMessageDlg::Fade(double dTo, int nMs) {

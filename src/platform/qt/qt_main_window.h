@@ -68,7 +68,7 @@ class CQtWindow : public IWindow {
   IMessageQueue& m_queue;
   std::unique_ptr<CQtMainDialog> m_pDialog;
   std::map<int, QWidget*> m_items;
-  QSystemTrayIcon* m_pTray = nullptr;  // a child of the dialog
+  QSystemTrayIcon* m_pTray = nullptr;          // a child of the dialog
   std::deque<QPointer<CMessageDlg>> m_popups;  // children of the dialog, oldest first
   CChime m_chime;
   // Declared last, so it goes before the dialog whose thread it calls on.
