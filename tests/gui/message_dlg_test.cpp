@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include "gui_test_support.h"
@@ -91,6 +92,20 @@ TEST_F(MessageDlgTest, ScreenReaderReadsTheTextAndTheCloseButton) {
   ASSERT_NE(pCloseAccess, nullptr);
   EXPECT_EQ(pCloseAccess->role(), QAccessible::Button);
   EXPECT_EQ(pCloseAccess->text(QAccessible::Name), "Close");
+}
+
+TEST_F(MessageDlgTest, ALongTextScrollsAndCannotBeEdited) {
+  std::string strText;
+  for (int i = 0; i < 60; ++i) strText += "line " + std::to_string(i) + "\r\n";
+  CMessageDlg* pPopup = Open(strText);
+  ASSERT_NE(pPopup, nullptr);
+  auto* pText = Child<QPlainTextEdit>(*pPopup, "item1022");
+  ASSERT_TRUE(WaitUntil([&] { return pText->verticalScrollBar()->maximum() > 0; }));
+  const QString strBefore = pText->toPlainText();
+  pText->setFocus();
+  QTest::keyClicks(pText, "typed");
+  QTest::keyClick(pText, Qt::Key_Backspace);
+  EXPECT_EQ(pText->toPlainText(), strBefore);
 }
 
 TEST_F(MessageDlgTest, FadesInThenEscapeFadesOutAndOnlyHides) {
