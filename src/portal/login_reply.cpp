@@ -45,6 +45,34 @@ std::string_view NextField(std::string_view& strRest) {
   return strField;
 }
 
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A field of the online record that reads as a number and nothing else:
+// blanks, an optional sign, digits, blanks. An empty field reads as 0.
+bool IsNumberField(std::string_view strField) {
+  size_t i = 0;
+  while (i < strField.size() && IsBlank(strField[i])) ++i;
+  if (i < strField.size() && (strField[i] == '+' || strField[i] == '-')) ++i;
+  while (i < strField.size() && strField[i] >= '0' && strField[i] <= '9') ++i;
+  while (i < strField.size() && IsBlank(strField[i])) ++i;
+  return i == strField.size();
+}
+
+// An online record names a session: at most five fields, each a number, and
+// a session id above 0. Anything else with a comma in it ("Server busy, try
+// later") is no session.
+bool IsSessionRecord(std::string_view strReply) {
+  constexpr size_t kFields = 5;
+  size_t nFields = 0;
+  for (std::string_view strRest = strReply;; ++nFields) {
+    const size_t nComma = strRest.find(',');
+    if (!IsNumberField(strRest.substr(0, nComma))) return false;
+    if (nComma == std::string_view::npos) break;
+    strRest.remove_prefix(nComma + 1);
+  }
+  return nFields < kFields && ParseOnlineRecord(strReply).nUid > 0;
+}
+
 void ReplaceAll(std::string& strText, std::string_view strFrom, std::string_view strTo) {
   for (size_t nPos = strText.find(strFrom); nPos != std::string::npos;
        nPos = strText.find(strFrom, nPos + strTo.size()))
@@ -64,9 +92,14 @@ CLoginVerdict JudgeLoginReply(std::string_view strReply) {
     if (strReply == row.pszKeyword) return {LoginOutcome::Message, row.pszMessage};
   if (strReply == "version_error")
     return {LoginOutcome::ClientUpdate, "Client version is too low, Please update your version."};
-  if (strReply.find(',') != std::string_view::npos) return {LoginOutcome::OnlineRecord, nullptr};
-  if (IsAllDigits(strReply)) return {LoginOutcome::PlainId, nullptr};
-  return {LoginOutcome::Message, "Failed to connect to server"};
+  constexpr const char* kNoSession = "Failed to connect to server";
+  if (strReply.find(',') != std::string_view::npos) {
+    if (IsSessionRecord(strReply)) return {LoginOutcome::OnlineRecord, nullptr};
+    return {LoginOutcome::Message, kNoSession};
+  }
+  // The empty reply and "0" are all digits too, but name no session.
+  if (IsAllDigits(strReply) && ParseInt64(strReply) > 0) return {LoginOutcome::PlainId, nullptr};
+  return {LoginOutcome::Message, kNoSession};
 }
 
 std::optional<int64_t> ServerClockOf(std::string_view strReply) {

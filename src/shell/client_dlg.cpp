@@ -7,6 +7,7 @@
 #include "portal/account_status.h"
 #include "portal/heartbeat.h"
 #include "portal/logout.h"
+#include "portal/text_primitives.h"
 #include "shell/build_settings.h"
 #include "shell/timers.h"
 #include "shell/tray_menu.h"
@@ -46,8 +47,11 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
   IMessageQueue& queue = m_platform.queue;
   switch (nIdEvent) {
     case TIMER_HEARTBEAT: {
-      m_workers.Start([this, strServerIp = GetServerIp(), nUid = m_nUid.load()] {
-        HeartbeatThreadProc(strServerIp, nUid, m_platform.udp);
+      // A server typed as a host name is heard at the address the login reached.
+      std::string strTo = GetServerIp();
+      if (!IsPlainDottedAddress(strTo) && !m_strPortalAddress.empty()) strTo = m_strPortalAddress;
+      m_workers.Start([this, strTo, nUid = m_nUid.load()] {
+        HeartbeatThreadProc(strTo, nUid, m_platform.udp);
       });
       m_services.RunShareChecks();
       // A lone hint lapses at the next heartbeat; a verdict that the sniffer
@@ -93,11 +97,24 @@ void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
 }
 
 void CClientDlg::OnDestroy() {
-  if (m_nUid > 0) {
-    if (SendLogout(GetServerIp(), m_nUid) != LogoutResult::NoConnection)
-      m_platform.queue.KillTimer(TIMER_HEARTBEAT);
+  int64_t nUid = 0;
+  {
+    std::lock_guard lock(m_closingMutex);
+    m_bClosing = true;
+    nUid = m_nUid;
   }
+  // Bounded tightly: the end of a desktop session must not wait on a portal.
+  if (nUid > 0 &&
+      SendLogout(GetServerIp(), nUid, EXIT_LOGOUT_SECONDS) != LogoutResult::NoConnection)
+    m_platform.queue.KillTimer(TIMER_HEARTBEAT);
   m_platform.window.RemoveTrayIcon();
+}
+
+bool CClientDlg::EnterSession(int64_t nUid) {
+  std::lock_guard lock(m_closingMutex);
+  if (m_bClosing) return false;
+  m_nUid = nUid;
+  return true;
 }
 
 intptr_t CClientDlg::OnSessionState(uintptr_t wParam, intptr_t /*lParam*/) {

@@ -56,7 +56,8 @@ class CClientDlg : public IWindowProc {
   // Dialog initialisation: the stored settings, the adapter's address, the
   // version label, then the controls filled from the record.
   void OnInitDialog(IAdapterIdentity& adapter);
-  // The destroy routine: final logout when a session exists, tray icon removal.
+  // The destroy routine: marks the record closing, sends the final logout
+  // when a session exists, removes the tray icon.
   void OnDestroy();
 
   intptr_t OnSessionState(uintptr_t wParam, intptr_t lParam);
@@ -113,6 +114,13 @@ class CClientDlg : public IWindowProc {
   std::atomic<bool> m_bLoginRunning{false};
   // Set while a logout request runs on a worker, so ticks do not pile up.
   std::atomic<bool> m_bLogoutRunning{false};
+  // The address that the last login's post reached: the heartbeat's
+  // destination when the server was typed as a host name.
+  std::string m_strPortalAddress;
+
+  // A login that went through enters its session id here. False once the
+  // destroy routine has run: the login must then log its session out itself.
+  bool EnterSession(int64_t nUid);
 
  private:
   void GoOffline();
@@ -128,6 +136,11 @@ class CClientDlg : public IWindowProc {
 
   mutable std::mutex m_serverIpMutex;
   std::string m_strServerIp;
+
+  // Orders a late login's EnterSession against the destroy routine, so that
+  // exactly one of them logs a session out.
+  std::mutex m_closingMutex;
+  bool m_bClosing = false;
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};

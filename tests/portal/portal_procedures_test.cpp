@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ class CRecordingLoginContext : public ILoginContext {
   }
   void ShowNotice(const std::string& strText) override { Record("notice:" + strText); }
   void CommitLastDay(const std::string& strDay) override { Record("day:" + strDay); }
-  void CommitSession(const CLoginResult& result) override {
+  bool CommitSession(const CLoginResult& result) override {
     std::string strEntry = "session:" + std::to_string(result.nUid);
     if (result.record)
       strEntry += "," + std::to_string(result.record->dwClientIp) + "," +
@@ -54,6 +55,7 @@ class CRecordingLoginContext : public ILoginContext {
                   std::to_string(result.record->nRemainSeconds) + "," +
                   std::to_string(result.record->tCheckout);
     Record(strEntry);
+    return true;
   }
   void GoOnline() override { Record("online"); }
   void StartClientUpdate() override { Record("update"); }
@@ -133,6 +135,62 @@ TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
     EXPECT_EQ(requests[0].m_strRequestLine, "POST /cgi-bin/do_login HTTP/1.1");
     EXPECT_EQ(requests[0].m_strBody, FormFor(input, 0));
   }
+}
+
+// What the HTTP path hands the login: only a 2xx answer's body, after the
+// redirects, and only a reply that names a session goes online.
+TEST(PortalProceduresTest, AnswersThatAreNoSessionFailTheLogin) {
+  const std::vector<std::string> kFailed = AfterExchange({"failure:Failed to connect to server"});
+  const struct {
+    const char* pszName;
+    std::vector<CScriptedResponse> answers;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"empty", {CScriptedResponse::Body(200, "")}, kFailed},
+      {"500 with an id", {CScriptedResponse::Body(500, "12345")}, kFailed},
+      {"500 empty", {CScriptedResponse::Body(500, "")}, kFailed},
+      {"404 empty", {CScriptedResponse::Body(404, "")}, kFailed},
+      {"busy", {CScriptedResponse::Body(200, "Server busy, please try again later")}, kFailed},
+      {"id 0", {CScriptedResponse::Body(200, "0,1,2,3,4")}, kFailed},
+      {"redirected",
+       {CScriptedResponse::Redirect(302, "/cgi-bin/moved"), CScriptedResponse::Body(200, "12345")},
+       AfterExchange({"session:12345", "online"})},
+      {"redirected to an error",
+       {CScriptedResponse::Redirect(302, "/cgi-bin/moved"), CScriptedResponse::Body(503, "1")},
+       kFailed},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.pszName);
+    const std::string strPortal = PortalAddress(static_cast<int>(60 + i));
+    CScriptedHttpServer server(strPortal, CPortalConnection::kPortalPort);
+    ASSERT_TRUE(server.Start());
+    for (const auto& answer : c.answers) server.Script(answer);
+    CRecordingLoginContext context;
+    const CTestClock clock(kTestNow);
+    LoginThreadProc(InputFor(strPortal), context, clock);
+    EXPECT_EQ(context.Calls(), c.calls);
+    EXPECT_EQ(server.Requests().size(), c.answers.size());
+  }
+}
+
+// A portal that trickles its answer, a byte every 0.9 s, is cut off at the
+// exchange's deadline instead of holding the caller for minutes.
+TEST(PortalProceduresTest, ATricklingPortalIsCutOffAtTheDeadline) {
+  const std::string strPortal = PortalAddress(70);
+  CScriptedHttpServer server(strPortal, CPortalConnection::kPortalPort);
+  ASSERT_TRUE(server.Start());
+  CScriptedResponse trickle = CScriptedResponse::Body(200, std::string(500, 'x'));
+  trickle.m_nChunkSize = 1;
+  trickle.m_pause = std::chrono::milliseconds(900);
+  server.Script(trickle);
+
+  auto result = std::async(std::launch::async, [&] { return SendLogout(strPortal, 1, 2); });
+  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the deadline did not end the logout";
+    server.Stop();
+  }
+  EXPECT_EQ(result.get(), LogoutResult::Refused);
 }
 
 TEST(PortalProceduresTest, ClockCorrectionCommitsTheOffsetAndPostsOnceMore) {

@@ -44,9 +44,11 @@ int main(int argc, char** argv) {
     bDestroyed = true;
     window.Show(ShowState::Hidden);
     dlg.OnDestroy();
-    // Workers still on their way must not wait for a window that is gone.
+    // Workers still on their way must not wait for a window that is gone,
+    // and a new start must not wait for them.
     queue.Shutdown();
     window.Shutdown();
+    instance.Release();
     QApplication::quit();
   };
   queue.SetCloseHandler(fnDestroy);
