@@ -1,5 +1,7 @@
 #include "portal/login_reply.h"
 
+#include <algorithm>
+
 #include "portal/text_primitives.h"
 
 namespace {
@@ -73,10 +75,13 @@ bool IsSessionRecord(std::string_view strReply) {
   return nFields < kFields && ParseOnlineRecord(strReply).nUid > 0;
 }
 
-void ReplaceAll(std::string& strText, std::string_view strFrom, std::string_view strTo) {
-  for (size_t nPos = strText.find(strFrom); nPos != std::string::npos;
-       nPos = strText.find(strFrom, nPos + strTo.size()))
-    strText.replace(nPos, strFrom.size(), strTo);
+// One character of code page 936: a lead byte 81h-FEh and a trail byte
+// 40h-FEh (not 7Fh) make two bytes, anything else is one.
+size_t Cp936CharLength(std::string_view strText, size_t nPos) {
+  const auto c = static_cast<unsigned char>(strText[nPos]);
+  if (c < 0x81 || c == 0xFF || nPos + 1 >= strText.size()) return 1;
+  const auto t = static_cast<unsigned char>(strText[nPos + 1]);
+  return t >= 0x40 && t <= 0xFE && t != 0x7F ? 2 : 1;
 }
 
 }  // namespace
@@ -131,8 +136,22 @@ std::optional<std::string> DiscoveredHost(std::string_view strPage) {
 }
 
 std::string NoticeText(std::string_view strNotice) {
-  std::string strText(strNotice);
-  ReplaceAll(strText, "&nbsp;", "");
-  ReplaceAll(strText, "&", "\r\n");
+  // One pass: each "&nbsp;" is dropped, each other '&' becomes a line break,
+  // and the text stops before the first character that would not fit.
+  constexpr std::string_view kSpace = "&nbsp;";
+  std::string strText;
+  strText.reserve(std::min(strNotice.size(), MAX_NOTICE_BYTES));
+  for (size_t i = 0; i < strNotice.size();) {
+    if (strNotice.substr(i, kSpace.size()) == kSpace) {
+      i += kSpace.size();
+      continue;
+    }
+    const bool bBreak = strNotice[i] == '&';
+    const size_t nLen = bBreak ? 1 : Cp936CharLength(strNotice, i);
+    const std::string_view strOut = bBreak ? "\r\n" : strNotice.substr(i, nLen);
+    if (strText.size() + strOut.size() > MAX_NOTICE_BYTES) break;
+    strText += strOut;
+    i += nLen;
+  }
   return strText;
 }

@@ -136,4 +136,36 @@ TEST(LoginReplyTest, NoticeLosesNbspAndBreaksAtAmpersands) {
   EXPECT_EQ(NoticeText("plain"), "plain");
 }
 
+std::string Repeated(std::string_view strUnit, size_t nBytes) {
+  std::string strText;
+  while (strText.size() + strUnit.size() <= nBytes) strText += strUnit;
+  return strText;
+}
+
+// A notice of 1 MiB, as anyone on the path can send, comes out bounded and
+// whole: no half of a double-byte character, no half of a line break.
+TEST(LoginReplyTest, NoticeIsCutOnACharacterAtItsLimit) {
+  constexpr size_t kMiB = 1024 * 1024;
+  const struct {
+    const char* pszShape;
+    std::string strNotice;
+    std::string strText;
+  } cases[] = {
+      {"one line", std::string(kMiB, 'a'), std::string(MAX_NOTICE_BYTES, 'a')},
+      {"all breaks", std::string(kMiB, '&'), Repeated("\r\n", MAX_NOTICE_BYTES)},
+      {"all spaces", Repeated("&nbsp;", kMiB), ""},
+      {"GBK", Repeated("\xcd\xa8", kMiB), Repeated("\xcd\xa8", MAX_NOTICE_BYTES)},
+      {"GBK after one byte", "x" + Repeated("\xcd\xa8", kMiB),
+       "x" + Repeated("\xcd\xa8", MAX_NOTICE_BYTES - 1)},
+      // A lead byte before '&' is no character with it: the break stays.
+      {"lone lead byte", "\xcd&", "\xcd\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszShape);
+    const std::string strText = NoticeText(c.strNotice);
+    EXPECT_LE(strText.size(), MAX_NOTICE_BYTES);
+    EXPECT_EQ(strText, c.strText);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // box, Escape, the end of the desktop session, SIGTERM, SIGHUP, SIGINT).
 
 #include <QApplication>
+#include <clocale>
 
 #include "platform/linux/adapter_identity_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
@@ -19,6 +20,9 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Qt takes the C library's locale from the environment; numbers the
+  // program prints keep the C format (a decimal point) in every locale.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("quorvel");
   // The window hides into the tray; only the destroy routine ends the run.
   QApplication::setQuitOnLastWindowClosed(false);
