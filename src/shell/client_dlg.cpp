@@ -3,6 +3,8 @@
 #include <string>
 
 #include "platform/resource_ids.h"
+#include "guards/adapter_identity.h"
+#include "guards/local_addresses.h"
 #include "platform/window_messages.h"
 #include "portal/account_status.h"
 #include "portal/heartbeat.h"
@@ -84,9 +86,11 @@ void CClientDlg::OnCreate() {
   m_platform.window.AddTrayIcon(m_nid);
 }
 
-void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
+void CClientDlg::OnInitDialog(INetworkInfo& network) {
   LoadSettings();
-  m_strMac = adapter.PermanentMac();
+  // The code tells why; only an empty text is reported.
+  m_strMac.clear();
+  GetPermanentMac(network, m_strMac);
   if (m_strMac.empty())
     m_platform.window.MessageBox(
         "Certification can not read the MAC address of network card，Please run this program as "
@@ -94,6 +98,7 @@ void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
         "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
   m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
+  GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
 }
 
 void CClientDlg::OnDestroy() {

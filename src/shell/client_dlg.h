@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/adapter_identity.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "platform/network_info.h"
 #include "platform/settings_store.h"
 #include "platform/tray.h"
 #include "platform/udp_socket.h"
@@ -54,8 +54,9 @@ class CClientDlg : public IWindowProc {
   // Window creation: adds the tray icon.
   void OnCreate();
   // Dialog initialisation: the stored settings, the adapter's address, the
-  // version label, then the controls filled from the record.
-  void OnInitDialog(IAdapterIdentity& adapter);
+  // version label, the controls filled from the record, the local address
+  // list.
+  void OnInitDialog(INetworkInfo& network);
   // The destroy routine: marks the record closing, sends the final logout
   // when a session exists, removes the tray icon.
   void OnDestroy();

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <clocale>
 
-#include "platform/linux/adapter_identity_linux.h"
+#include "platform/linux/network_info_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   CLibsecretStore secrets;
   CKeyringSettingsStore settings(settingsFile, secrets);
   CLinuxUdpSockets udp;
-  CLinuxAdapterIdentity adapter;
+  CLinuxNetworkInfo network;
   CClientServices services;
   CClientDlg dlg(CPlatform{window, queue, clock, settings, udp}, services);
   queue.Attach(dlg);
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   });
 
   dlg.OnCreate();
-  dlg.OnInitDialog(adapter);
+  dlg.OnInitDialog(network);
   window.Show(ShowState::Normal);
   return QApplication::exec();
 }
