@@ -72,9 +72,27 @@ class CNoSettings : public ISettingsStore {
   bool WriteSetting(const std::string&, const std::string&) override { return true; }
 };
 
-class CBenchAdapter : public IAdapterIdentity {
+// One adapter on the default route whose driver reports its permanent
+// address, so that no start-up box waits for an answer.
+class CBenchNetwork : public INetworkInfo {
  public:
-  std::string PermanentMac() override { return "00:11:22:33:44:55"; }
+  int ReadForwardTable(std::vector<CRouteRow>& rows) override {
+    rows = {{0, 0, 2, 100}};
+    return 0;
+  }
+  bool ReadInterface(int, CInterfaceRow& row) override {
+    row = {{0x02, 0, 0, 0, 0, 0x01}, "eth0"};
+    return true;
+  }
+  bool ReadAdapterList(std::vector<CAdapterEntry>& adapters) override {
+    adapters = {{"eth0", "eth0"}};
+    return true;
+  }
+  bool QueryPermanentAddress(const std::string&, std::array<unsigned char, 6>& address) override {
+    address = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    return true;
+  }
+  std::vector<uint32_t> ReadLocalAddresses() override { return {inet_addr(LISTENER)}; }
 };
 
 // Passes everything on to the client and counts the messages it is sent.
@@ -140,14 +158,14 @@ int main(int argc, char** argv) {
   CNoSettings settings;
   CBenchSockets udp;
   CClientServices services;
-  CBenchAdapter adapter;
+  CBenchNetwork network;
   auto pDlg =
       std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp}, services);
   CCountingProc proc(*pDlg);
   queue.Attach(proc);
   pDlg->SetServerIp(SERVER);
   pDlg->OnCreate();
-  pDlg->OnInitDialog(adapter);
+  pDlg->OnInitDialog(network);
 
   std::thread bench([&] {
     while (udp.m_nPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,6 @@
 #include "portal/account_status.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -16,13 +16,22 @@ std::string Format(const char* pszFormat, Args... args) {
   return szText;
 }
 
+// "%f" in the C locale whatever the process's locale: a desktop in
+// de_DE would print a decimal comma.
+std::string FixedText(double dValue) {
+  char szText[64];
+  const auto [pEnd, ec] =
+      std::to_chars(szText, szText + sizeof szText, dValue, std::chars_format::fixed, 6);
+  return ec == std::errc() ? std::string(szText, pEnd) : std::string();
+}
+
 }  // namespace
 
 std::string FluxText(int64_t nRemainFlux) {
   if (nRemainFlux <= 0) return "No Limit";
-  if (nRemainFlux > 1000000) return Format("%fM", static_cast<double>(nRemainFlux) * 1e-6);
-  if (nRemainFlux > 1000) return Format("%fK", static_cast<double>(nRemainFlux) * 0.001);
-  return Format("%" PRId64 "B", nRemainFlux);
+  if (nRemainFlux > 1000000) return FixedText(static_cast<double>(nRemainFlux) * 1e-6) + "M";
+  if (nRemainFlux > 1000) return FixedText(static_cast<double>(nRemainFlux) * 0.001) + "K";
+  return std::to_string(nRemainFlux) + "B";
 }
 
 std::string CheckoutText(uint32_t tCheckout, const IClock& clock) {

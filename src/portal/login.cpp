@@ -72,7 +72,9 @@ void ShowDailyNotice(const CLoginInput& input, ILoginContext& context, const ICl
   const std::string strDay = std::to_string(clock.LocalDate(clock.Now()).nDay);
   if (strDay == input.strLastDay) return;
   const std::string strNotice = context.FetchNotice();
-  if (!strNotice.empty()) context.ShowNotice(Cp936ToUtf8(NoticeText(strNotice)));
+  // A page that could not be fetched is no notice.
+  if (!strNotice.empty() && strNotice != CPortalConnection::TransferErrorText())
+    context.ShowNotice(Cp936ToUtf8(NoticeText(strNotice)));
   context.CommitLastDay(strDay);
 }
 
@@ -95,6 +97,7 @@ unsigned LoginThreadProc(CLoginInput input, ILoginContext& context, const IClock
     return 0;
   }
   const std::string strReply = PostLogin(input, context, clock, connection);
+  const std::string strPortalAddress = connection.ConnectedAddress();
   connection.CloseConnection();
 
   const CLoginVerdict verdict = JudgeLoginReply(strReply);
@@ -108,14 +111,14 @@ unsigned LoginThreadProc(CLoginInput input, ILoginContext& context, const IClock
       break;
     case LoginOutcome::OnlineRecord: {
       const COnlineRecord record = ParseOnlineRecord(strReply);
-      context.CommitSession({record.nUid, record});
+      if (!context.CommitSession({record.nUid, record, strPortalAddress})) break;
       ShowDailyNotice(input, context, clock);
       context.GoOnline();
       break;
     }
     case LoginOutcome::PlainId:
-      context.CommitSession({ParseInt64(strReply), std::nullopt});
-      context.GoOnline();
+      if (context.CommitSession({ParseInt64(strReply), std::nullopt, strPortalAddress}))
+        context.GoOnline();
       break;
   }
   return 0;

@@ -25,6 +25,8 @@ struct CLoginInput {
 struct CLoginResult {
   int64_t nUid = 0;
   std::optional<COnlineRecord> record;
+  // The address (dotted) that the login's post reached.
+  std::string strPortalAddress;
 };
 
 // The session as the login thread sees it: what it shows and what it hands
@@ -51,8 +53,10 @@ class ILoginContext {
   virtual void CommitLastDay(const std::string& strDay) = 0;
 
   // The session enters the record (and the sharing verdict starts afresh
-  // for an online record). From here a destroy routine logs it out.
-  virtual void CommitSession(const CLoginResult& result) = 0;
+  // for an online record); from here a destroy routine logs it out. False
+  // when the session is closing: the session has then been logged out
+  // again, and the login ends.
+  virtual bool CommitSession(const CLoginResult& result) = 0;
   // After CommitSession and the day's notice: the window is told to go
   // online and hides itself.
   virtual void GoOnline() = 0;

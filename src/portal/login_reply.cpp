@@ -1,5 +1,7 @@
 #include "portal/login_reply.h"
 
+#include <algorithm>
+
 #include "portal/text_primitives.h"
 
 namespace {
@@ -45,10 +47,41 @@ std::string_view NextField(std::string_view& strRest) {
   return strField;
 }
 
-void ReplaceAll(std::string& strText, std::string_view strFrom, std::string_view strTo) {
-  for (size_t nPos = strText.find(strFrom); nPos != std::string::npos;
-       nPos = strText.find(strFrom, nPos + strTo.size()))
-    strText.replace(nPos, strFrom.size(), strTo);
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A field of the online record that reads as a number and nothing else:
+// blanks, an optional sign, digits, blanks. An empty field reads as 0.
+bool IsNumberField(std::string_view strField) {
+  size_t i = 0;
+  while (i < strField.size() && IsBlank(strField[i])) ++i;
+  if (i < strField.size() && (strField[i] == '+' || strField[i] == '-')) ++i;
+  while (i < strField.size() && strField[i] >= '0' && strField[i] <= '9') ++i;
+  while (i < strField.size() && IsBlank(strField[i])) ++i;
+  return i == strField.size();
+}
+
+// An online record names a session: at most five fields, each a number, and
+// a session id above 0. Anything else with a comma in it ("Server busy, try
+// later") is no session.
+bool IsSessionRecord(std::string_view strReply) {
+  constexpr size_t kFields = 5;
+  size_t nFields = 0;
+  for (std::string_view strRest = strReply;; ++nFields) {
+    const size_t nComma = strRest.find(',');
+    if (!IsNumberField(strRest.substr(0, nComma))) return false;
+    if (nComma == std::string_view::npos) break;
+    strRest.remove_prefix(nComma + 1);
+  }
+  return nFields < kFields && ParseOnlineRecord(strReply).nUid > 0;
+}
+
+// One character of code page 936: a lead byte 81h-FEh and a trail byte
+// 40h-FEh (not 7Fh) make two bytes, anything else is one.
+size_t Cp936CharLength(std::string_view strText, size_t nPos) {
+  const auto c = static_cast<unsigned char>(strText[nPos]);
+  if (c < 0x81 || c == 0xFF || nPos + 1 >= strText.size()) return 1;
+  const auto t = static_cast<unsigned char>(strText[nPos + 1]);
+  return t >= 0x40 && t <= 0xFE && t != 0x7F ? 2 : 1;
 }
 
 }  // namespace
@@ -64,9 +97,14 @@ CLoginVerdict JudgeLoginReply(std::string_view strReply) {
     if (strReply == row.pszKeyword) return {LoginOutcome::Message, row.pszMessage};
   if (strReply == "version_error")
     return {LoginOutcome::ClientUpdate, "Client version is too low, Please update your version."};
-  if (strReply.find(',') != std::string_view::npos) return {LoginOutcome::OnlineRecord, nullptr};
-  if (IsAllDigits(strReply)) return {LoginOutcome::PlainId, nullptr};
-  return {LoginOutcome::Message, "Failed to connect to server"};
+  constexpr const char* kNoSession = "Failed to connect to server";
+  if (strReply.find(',') != std::string_view::npos) {
+    if (IsSessionRecord(strReply)) return {LoginOutcome::OnlineRecord, nullptr};
+    return {LoginOutcome::Message, kNoSession};
+  }
+  // The empty reply and "0" are all digits too, but name no session.
+  if (IsAllDigits(strReply) && ParseInt64(strReply) > 0) return {LoginOutcome::PlainId, nullptr};
+  return {LoginOutcome::Message, kNoSession};
 }
 
 std::optional<int64_t> ServerClockOf(std::string_view strReply) {
@@ -98,8 +136,22 @@ std::optional<std::string> DiscoveredHost(std::string_view strPage) {
 }
 
 std::string NoticeText(std::string_view strNotice) {
-  std::string strText(strNotice);
-  ReplaceAll(strText, "&nbsp;", "");
-  ReplaceAll(strText, "&", "\r\n");
+  // One pass: each "&nbsp;" is dropped, each other '&' becomes a line break,
+  // and the text stops before the first character that would not fit.
+  constexpr std::string_view kSpace = "&nbsp;";
+  std::string strText;
+  strText.reserve(std::min(strNotice.size(), MAX_NOTICE_BYTES));
+  for (size_t i = 0; i < strNotice.size();) {
+    if (strNotice.substr(i, kSpace.size()) == kSpace) {
+      i += kSpace.size();
+      continue;
+    }
+    const bool bBreak = strNotice[i] == '&';
+    const size_t nLen = bBreak ? 1 : Cp936CharLength(strNotice, i);
+    const std::string_view strOut = bBreak ? "\r\n" : strNotice.substr(i, nLen);
+    if (strText.size() + strOut.size() > MAX_NOTICE_BYTES) break;
+    strText += strOut;
+    i += nLen;
+  }
   return strText;
 }

@@ -46,6 +46,12 @@ COnlineRecord ParseOnlineRecord(std::string_view strReply);
 // "http://" up to the next '/'; nullopt when the page has no "http://".
 std::optional<std::string> DiscoveredHost(std::string_view strPage);
 
+// The longest notice shown, in bytes: the notice comes over plain HTTP, so
+// anyone on the path can answer it, and a popup holds what a pushed message
+// holds.
+constexpr size_t MAX_NOTICE_BYTES = 2047;
+
 // The day's notice as the portal sends it, made readable: every "&nbsp;"
-// removed, then every remaining '&' turned into a line break.
+// removed, then every remaining '&' turned into a line break; cut to
+// MAX_NOTICE_BYTES on a character boundary of code page 936.
 std::string NoticeText(std::string_view strNotice);

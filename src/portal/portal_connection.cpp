@@ -16,6 +16,8 @@ constexpr size_t kMaxPageBytes = 1024 * 1024;
 constexpr long kMaxRedirects = 10;
 constexpr long kStatusOk = 200;
 
+bool IsSuccessStatus(long nStatus) { return nStatus >= 200 && nStatus <= 299; }
+
 bool LibraryReady() {
   // Function-local static: initialised once, thread-safely, on first use.
   static const bool bReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -71,6 +73,16 @@ bool IsUrlHost(const std::string& strHost) {
   return bSame;
 }
 
+// The IPv4 address the last exchange reached, as dotted text; empty when
+// it went elsewhere (IPv6) or is not known.
+std::string PrimaryIpv4(CURL* pCurl) {
+  char* pszAddress = nullptr;
+  if (curl_easy_getinfo(pCurl, CURLINFO_PRIMARY_IP, &pszAddress) != CURLE_OK || !pszAddress)
+    return {};
+  const std::string strAddress = pszAddress;
+  return strAddress.find(':') == std::string::npos ? strAddress : std::string();
+}
+
 // Lines joined without their breaks, trailing white space dropped.
 std::string JoinLines(std::string strBody) {
   std::erase_if(strBody, [](char c) { return c == '\r' || c == '\n'; });
@@ -89,18 +101,25 @@ struct CPortalConnection::CSession {
 
   // Every request starts from defaults; the handle keeps its connection
   // cache across resets, so a second post reuses the connection.
-  bool Prepare(const std::string& strUrl, CBodySink& sink, long nConnectSeconds,
-               long nReceiveSeconds) const {
+  bool Prepare(const std::string& strUrl, CBodySink& sink, const CTimeouts& timeouts) const {
     curl_easy_reset(m_pCurl);
     return curl_easy_setopt(m_pCurl, CURLOPT_URL, strUrl.c_str()) == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_USERAGENT, kAgent) == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-           curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, nConnectSeconds) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, timeouts.nConnectSeconds) ==
+               CURLE_OK &&
            // A receive time-out: give up when fewer than 1 byte a second
            // arrives for nReceiveSeconds.
            curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-           curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, nReceiveSeconds) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_LOW_SPEED_TIME, timeouts.nReceiveSeconds) ==
+               CURLE_OK &&
+           // And a deadline for the whole exchange, redirects included, so a
+           // portal that trickles its answer cannot hold it for long.
+           curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, timeouts.nDeadlineSeconds) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &OnBodyBytes) == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
   }
@@ -137,15 +156,19 @@ bool CPortalConnection::PostForm(const std::string& strPath, const std::string& 
   CHeaderList headers = MakeHeaderList({kFormHeader, "Accept:", "Expect:"});
   const std::string strUrl =
       "http://" + m_strServerIp + ":" + std::to_string(kPortalPort) + strPath;
-  // Redirects are not followed: whatever the status, its body is the reply.
-  const bool bSent = headers &&
-                     m_pSession->Prepare(strUrl, sink, m_nConnectSeconds, m_nReceiveSeconds) &&
+  // Redirects are followed as the notice's are; the final answer counts,
+  // and only a success status carries a reply.
+  long nStatus = 0;
+  const bool bSent = headers && m_pSession->Prepare(strUrl, sink, m_timeouts) &&
                      curl_easy_setopt(pCurl, CURLOPT_POST, 1L) == CURLE_OK &&
                      curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strForm.data()) == CURLE_OK &&
                      curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE,
                                       static_cast<curl_off_t>(strForm.size())) == CURLE_OK &&
                      curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-                     curl_easy_perform(pCurl) == CURLE_OK;
+                     curl_easy_perform(pCurl) == CURLE_OK &&
+                     curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK &&
+                     IsSuccessStatus(nStatus);
+  if (bSent) m_strConnectedAddress = PrimaryIpv4(pCurl);
   // Unhook the list before it is freed.
   curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, nullptr);
   // A body over the buffer fails as a whole: cut short, a login reply could
@@ -159,10 +182,7 @@ std::string CPortalConnection::GetUrl(const std::string& strUrl) {
   CURL* pCurl = m_pSession->m_pCurl;
   CBodySink sink{{}, kMaxPageBytes};
   long nStatus = 0;
-  const bool bFetched = m_pSession->Prepare(strUrl, sink, m_nConnectSeconds, m_nReceiveSeconds) &&
-                        curl_easy_setopt(pCurl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-                        curl_easy_setopt(pCurl, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-                        curl_easy_setopt(pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK &&
+  const bool bFetched = m_pSession->Prepare(strUrl, sink, m_timeouts) &&
                         curl_easy_perform(pCurl) == CURLE_OK &&
                         curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK;
   if (!bFetched || nStatus != kStatusOk) return TransferErrorText();
@@ -175,9 +195,11 @@ void CPortalConnection::CloseConnection() {
 }
 
 void CPortalConnection::SetTimeouts(long nConnectSeconds, long nReceiveSeconds) {
-  m_nConnectSeconds = nConnectSeconds;
-  m_nReceiveSeconds = nReceiveSeconds;
+  m_timeouts.nConnectSeconds = nConnectSeconds;
+  m_timeouts.nReceiveSeconds = nReceiveSeconds;
 }
+
+void CPortalConnection::SetDeadline(long nSeconds) { m_timeouts.nDeadlineSeconds = nSeconds; }
 
 const std::string& CPortalConnection::TransferErrorText() {
   static const std::string kText =

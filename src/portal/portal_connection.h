@@ -6,6 +6,16 @@
 // PostForm, CloseConnection; or construct without an address and GetUrl.
 // Replies are the portal's bytes as they came (code page 936). Any failure
 // yields TransferErrorText() in place of a reply.
+// How long an exchange may take. Connect and receive are the system HTTP
+// stack's defaults; the deadline bounds the whole exchange, long enough for
+// a real portal on a slow link (a login is a few hundred bytes), short
+// enough that a portal trickling its answer cannot hold a login for long.
+struct CTimeouts {
+  long nConnectSeconds = 60;
+  long nReceiveSeconds = 30;
+  long nDeadlineSeconds = 90;
+};
+
 class CPortalConnection {
  public:
   static constexpr int kPortalPort = 3333;
@@ -21,9 +31,10 @@ class CPortalConnection {
   // Sets up the target http://<server>:3333; false when the address cannot
   // form a URL host. Does not reach the server.
   bool Connect();
-  // POSTs strForm to strPath. True with the body (whatever the status) in
-  // strReply; false with TransferErrorText() when the exchange failed or
-  // the body does not fit the reply buffer.
+  // POSTs strForm to strPath, following http redirects. True with the body
+  // of a 2xx answer in strReply; false with TransferErrorText() when the
+  // exchange failed, the status was not 2xx or the body does not fit the
+  // reply buffer.
   bool PostForm(const std::string& strPath, const std::string& strForm, std::string& strReply);
   // GETs an http:// URL, following redirects: the body's lines joined
   // without their line breaks, trailing white space removed, on status
@@ -33,6 +44,13 @@ class CPortalConnection {
 
   // Time-outs, the system HTTP stack's defaults unless a test shortens them.
   void SetTimeouts(long nConnectSeconds, long nReceiveSeconds);
+  // The longest one exchange may take in all, redirects included.
+  void SetDeadline(long nSeconds);
+
+  // The IPv4 address (dotted) that the last successful post reached, so
+  // that a portal typed as a host name can be heard by address; empty
+  // before that.
+  const std::string& ConnectedAddress() const { return m_strConnectedAddress; }
 
   // "传送数据发生错误" in code page 936.
   static const std::string& TransferErrorText();
@@ -42,6 +60,6 @@ class CPortalConnection {
   CSession* m_pSession;  // null when the HTTP library could not start
   std::string m_strServerIp;
   bool m_bConnected = false;
-  long m_nConnectSeconds = 60;
-  long m_nReceiveSeconds = 30;
+  CTimeouts m_timeouts;
+  std::string m_strConnectedAddress;
 };

@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "guards/adapter_identity.h"
+#include "guards/local_addresses.h"
 #include "messages/message_listener.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "portal/account_status.h"
 #include "portal/heartbeat.h"
 #include "portal/logout.h"
+#include "portal/text_primitives.h"
 #include "shell/build_settings.h"
 #include "shell/timers.h"
 #include "shell/tray_menu.h"
@@ -51,8 +54,11 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
   IMessageQueue& queue = m_platform.queue;
   switch (nIdEvent) {
     case TIMER_HEARTBEAT: {
-      m_workers.Start([this, strServerIp = GetServerIp(), nUid = m_nUid.load()] {
-        HeartbeatThreadProc(strServerIp, nUid, m_platform.udp);
+      // A server typed as a host name is heard at the address the login reached.
+      std::string strTo = GetServerIp();
+      if (!IsPlainDottedAddress(strTo) && !m_strPortalAddress.empty()) strTo = m_strPortalAddress;
+      m_workers.Start([this, strTo, nUid = m_nUid.load()] {
+        HeartbeatThreadProc(strTo, nUid, m_platform.udp);
       });
       m_services.RunShareChecks();
       // A lone hint lapses at the next heartbeat; a verdict that the sniffer
@@ -85,9 +91,11 @@ void CClientDlg::OnCreate() {
   m_platform.window.AddTrayIcon(m_nid);
 }
 
-void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
+void CClientDlg::OnInitDialog(INetworkInfo& network) {
   LoadSettings();
-  m_strMac = adapter.PermanentMac();
+  // The code tells why; only an empty text is reported.
+  m_strMac.clear();
+  GetPermanentMac(network, m_strMac);
   if (m_strMac.empty())
     m_platform.window.MessageBox(
         "Certification can not read the MAC address of network card，Please run this program as "
@@ -95,16 +103,30 @@ void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
         "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
   m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
+  GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
   // Where the sniffer starts too, once the network guards are built.
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
 }
 
 void CClientDlg::OnDestroy() {
-  if (m_nUid > 0) {
-    if (SendLogout(GetServerIp(), m_nUid) != LogoutResult::NoConnection)
-      m_platform.queue.KillTimer(TIMER_HEARTBEAT);
+  int64_t nUid = 0;
+  {
+    std::lock_guard lock(m_closingMutex);
+    m_bClosing = true;
+    nUid = m_nUid;
   }
+  // Bounded tightly: the end of a desktop session must not wait on a portal.
+  if (nUid > 0 &&
+      SendLogout(GetServerIp(), nUid, EXIT_LOGOUT_SECONDS) != LogoutResult::NoConnection)
+    m_platform.queue.KillTimer(TIMER_HEARTBEAT);
   m_platform.window.RemoveTrayIcon();
+}
+
+bool CClientDlg::EnterSession(int64_t nUid) {
+  std::lock_guard lock(m_closingMutex);
+  if (m_bClosing) return false;
+  m_nUid = nUid;
+  return true;
 }
 
 intptr_t CClientDlg::OnSessionState(uintptr_t wParam, intptr_t /*lParam*/) {

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "messages/listener_stop.h"
-#include "platform/adapter_identity.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "platform/network_info.h"
 #include "platform/settings_store.h"
 #include "platform/tray.h"
 #include "platform/udp_socket.h"
@@ -58,10 +58,11 @@ class CClientDlg : public IWindowProc {
   // Window creation: adds the tray icon.
   void OnCreate();
   // Dialog initialisation: the stored settings, the adapter's address, the
-  // version label, the controls filled from the record, then the message
-  // listener, which runs until the record goes.
-  void OnInitDialog(IAdapterIdentity& adapter);
-  // The destroy routine: final logout when a session exists, tray icon removal.
+  // version label, the controls filled from the record, the local address
+  // list, then the message listener, which runs until the record goes.
+  void OnInitDialog(INetworkInfo& network);
+  // The destroy routine: marks the record closing, sends the final logout
+  // when a session exists, removes the tray icon.
   void OnDestroy();
 
   intptr_t OnSessionState(uintptr_t wParam, intptr_t lParam);
@@ -120,6 +121,13 @@ class CClientDlg : public IWindowProc {
   std::atomic<bool> m_bLoginRunning{false};
   // Set while a logout request runs on a worker, so ticks do not pile up.
   std::atomic<bool> m_bLogoutRunning{false};
+  // The address that the last login's post reached: the heartbeat's
+  // destination when the server was typed as a host name.
+  std::string m_strPortalAddress;
+
+  // A login that went through enters its session id here. False once the
+  // destroy routine has run: the login must then log its session out itself.
+  bool EnterSession(int64_t nUid);
 
  private:
   void GoOffline();
@@ -135,6 +143,11 @@ class CClientDlg : public IWindowProc {
 
   mutable std::mutex m_serverIpMutex;
   std::string m_strServerIp;
+
+  // Orders a late login's EnterSession against the destroy routine, so that
+  // exactly one of them logs a session out.
+  std::mutex m_closingMutex;
+  bool m_bClosing = false;
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};

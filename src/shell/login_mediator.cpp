@@ -2,6 +2,7 @@
 
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
+#include "portal/logout.h"
 #include "shell/client_dlg.h"
 
 void CLoginMediator::ShowStatus(const std::string& strText) {
@@ -33,11 +34,17 @@ void CLoginMediator::ShowNotice(const std::string& strText) {
 
 void CLoginMediator::CommitLastDay(const std::string& strDay) { m_dlg.m_strLastDay = strDay; }
 
-void CLoginMediator::CommitSession(const CLoginResult& result) {
+bool CLoginMediator::CommitSession(const CLoginResult& result) {
   // Written on the login thread; the window thread reads them only after the
   // go-online message that GoOnline posts, which orders them before it.
-  m_dlg.m_nUid = result.nUid;
-  if (!result.record) return;
+  if (!m_dlg.EnterSession(result.nUid)) {
+    // The window closed while the login was on its way: nobody will log
+    // this session out but the login itself.
+    SendLogout(m_dlg.GetServerIp(), result.nUid, EXIT_LOGOUT_SECONDS);
+    return false;
+  }
+  m_dlg.m_strPortalAddress = result.strPortalAddress;
+  if (!result.record) return true;
   const COnlineRecord& record = *result.record;
   m_dlg.m_dwClientIp = record.dwClientIp;
   m_dlg.m_nKeepAlive = record.nKeepAlive;
@@ -45,6 +52,7 @@ void CLoginMediator::CommitSession(const CLoginResult& result) {
   m_dlg.m_nRemainSeconds = record.nRemainSeconds;
   m_dlg.m_tCheckout = record.tCheckout;
   m_dlg.m_nShareState = 0;
+  return true;
 }
 
 void CLoginMediator::GoOnline() {

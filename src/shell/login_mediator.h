@@ -19,7 +19,7 @@ class CLoginMediator : public ILoginContext {
   std::string FetchNotice() override;
   void ShowNotice(const std::string& strText) override;
   void CommitLastDay(const std::string& strDay) override;
-  void CommitSession(const CLoginResult& result) override;
+  bool CommitSession(const CLoginResult& result) override;
   void GoOnline() override;
   void StartClientUpdate() override;
 

@@ -115,10 +115,11 @@ e2e_tray_panel() {
     END { exit !found }'
 }
 
-# e2e_start_sim ADDRESS: the portal simulator on ADDRESS with the test
+# e2e_start_sim ADDRESS [OPTION...]: the portal simulator on ADDRESS with the test
 # account; its request log is $E2E_SIM_LOG.
 e2e_start_sim() {
   E2E_SERVER=$1
+  shift
   E2E_SIM_LOG=$E2E_TMP/sim-requests.log
   local checkout=$(($(date +%s) + 30 * 86400))
   # Plenty of traffic and time, so no low-figure warning comes up.
@@ -129,7 +130,7 @@ e2e_start_sim() {
   E2E_WEB_PORT=80
   [ "$(id -u)" -eq 0 ] || E2E_WEB_PORT=8080
   "$E2E_SIM" --address "$E2E_SERVER" --web-port "$E2E_WEB_PORT" --accounts "$E2E_TMP/accounts" \
-    --log "$E2E_SIM_LOG" >"$E2E_TMP/sim.out" 2>&1 &
+    --log "$E2E_SIM_LOG" "$@" >"$E2E_TMP/sim.out" 2>&1 &
   E2E_PIDS+=($!)
   local sim=$!
   e2e_wait_until 20 grep -q "listening on heartbeat" "$E2E_TMP/sim.out" ||

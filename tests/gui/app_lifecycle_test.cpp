@@ -49,4 +49,17 @@ TEST(AppLifecycleTest, TerminationSignalsRunTheEndRoutineOnTheGuiThread) {
   }
 }
 
+// A second request while the end routine is still at work (a final logout
+// to a portal that does not answer) ends the process at once.
+TEST(AppLifecycleDeathTest, ASecondSignalEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CQtSessionEnd sessionEnd([] { raise(SIGTERM); });
+        raise(SIGTERM);
+        WaitUntil([] { return false; });
+      },
+      testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
 }  // namespace

@@ -267,8 +267,10 @@ TEST_F(MainWindowTest, MessageBoxShowsTextCaptionButtonsAndIcon) {
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* pParent = nullptr;
+    QColor background;
     ActOnNextModal([&](QWidget& modal) {
       auto& box = static_cast<QMessageBox&>(modal);
+      background = box.autoFillBackground() ? box.palette().color(QPalette::Window) : QColor();
       strText = box.text();
       strCaption = box.windowTitle();
       buttons = box.standardButtons();
@@ -284,6 +286,8 @@ TEST_F(MainWindowTest, MessageBoxShowsTextCaptionButtonsAndIcon) {
     EXPECT_EQ(buttons, c.expectedButtons);
     EXPECT_EQ(icon, c.expectedIcon);
     EXPECT_EQ(pParent, &Dialog());
+    // Every dialog of the program has the same background.
+    EXPECT_EQ(background, QColor(200, 220, 255));
   }
 }
 

@@ -204,15 +204,17 @@ TEST(LoginFlowTest, RepliesEndTheLoginAsTheirRowSays) {
   }
 }
 
-TEST(LoginFlowTest, AnEmptyReplyIsAllDigitsAndGoesOnlineWithIdZero) {
+// An empty answer names no session: the client stays offline instead of
+// showing "Connected" with nothing to log out or keep alive.
+TEST(LoginFlowTest, AnEmptyReplyIsNoSession) {
   CPortalClientFixture f("127.0.52.1");
   CScriptedHttpServer portal("127.0.52.2", 3333);
   ASSERT_TRUE(portal.Start());
   portal.Script(CScriptedResponse::Body(200, ""));
   f.Login("127.0.52.2");
-  EXPECT_TRUE(f.m_window.MessageBoxes().empty());
-  EXPECT_EQ(f.Dlg().m_nUid, 0);
-  EXPECT_EQ(f.m_window.TrayIcon().nIconGroup, IDI_ONLINE);
+  EXPECT_EQ(f.MessageTexts(), std::vector<std::string>{"Failed to connect to server"});
+  EXPECT_EQ(f.Dlg().m_nUid, -1);
+  EXPECT_EQ(f.m_window.TrayIcon().nIconGroup, IDI_OFFLINE);
   EXPECT_EQ(portal.Requests().size(), 1u);
 }
 

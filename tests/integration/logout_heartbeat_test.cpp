@@ -153,6 +153,18 @@ TEST(LogoutHeartbeatTest, HeartbeatCarriesTheSessionIdEveryTick) {
   }
 }
 
+// A server typed as a host name: the login reaches it by name, and so must
+// the heartbeat, at the address the login connected to.
+TEST(LogoutHeartbeatTest, AServerTypedAsAHostNameHearsTheHeartbeat) {
+  CPortalClientFixture f("127.0.0.1");
+  f.Login("localhost");
+  ASSERT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  ASSERT_EQ(f.Dlg().GetServerIp(), "localhost");
+  ASSERT_TRUE(f.m_queue.AdvanceTime(180000));
+  EXPECT_TRUE(f.m_window.WaitUntil(
+      [&] { return f.m_sim.HeartbeatCount(CPortalClientFixture::kUid) == 1; }));
+}
+
 TEST(LogoutHeartbeatTest, NoHeartbeatOutsideHeartbeatMode) {
   CPortalSimOptions options;
   CPortalSimAccount account;

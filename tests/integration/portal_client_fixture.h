@@ -19,6 +19,7 @@
 class CPortalClientFixture : public CClientFixture {
  public:
   static constexpr int64_t kUid = 12345;
+  static constexpr const char* kTimeWarning = "Time can be less than one hour,Please Recharge.";
 
   explicit CPortalClientFixture(const std::string& strPortal, CPortalSimOptions options = {})
       : CClientFixture(BuildSettingsFor(strPortal)),
@@ -46,10 +47,17 @@ class CPortalClientFixture : public CClientFixture {
     OnWindowThread([this] { Dlg().OnLogin(); });
     ASSERT_TRUE(m_window.WaitUntil([this] { return !Dlg().m_bLoginRunning; }));
     ASSERT_TRUE(Settle());
-    // Online, the account display runs on a worker; it ends with the time.
+    // Online, the account display runs on a worker; it ends with the time
+    // text, or with the time's warning when little time is left.
     if (Dlg().m_nUid > 0) {
-      const std::string strTime = RemainTimeText(Dlg().m_nRemainSeconds);
-      ASSERT_TRUE(m_window.WaitUntil([&] { return m_window.ItemText(IDC_TIME) == strTime; }));
+      const uint32_t nSeconds = Dlg().m_nRemainSeconds;
+      const std::string strTime = RemainTimeText(nSeconds);
+      const bool bWarns = nSeconds != 0 && nSeconds < 3600;
+      ASSERT_TRUE(m_window.WaitUntil([&] {
+        const auto popups = m_window.Popups();
+        return m_window.ItemText(IDC_TIME) == strTime &&
+               (!bWarns || (!popups.empty() && popups.back().strText == kTimeWarning));
+      }));
       ASSERT_TRUE(Settle());
     }
   }

@@ -12,15 +12,11 @@
 #include "platform/window_messages.h"
 #include "portal_sim.h"
 #include "support/client/client_fixture.h"
+#include "support/platform/test_network_info.h"
 
 namespace {
 
 using MessageListenerTest = ::testing::Test;
-
-class CFixedAdapter : public IAdapterIdentity {
- public:
-  std::string PermanentMac() override { return "00:11:22:33:44:55"; }
-};
 
 uint32_t Address(const char* pszDotted) { return inet_addr(pszDotted); }
 
@@ -31,8 +27,9 @@ class CListeningClient : public CClientFixture {
   explicit CListeningClient(const std::string& strServerIp) { Dlg().SetServerIp(strServerIp); }
 
   void Start() {
-    CFixedAdapter adapter;
-    OnWindowThread([&] { Dlg().OnInitDialog(adapter); });
+    const std::vector<unsigned char> mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    CTestNetworkInfo network = CTestNetworkInfo::WithPermanentAddress(&mac);
+    OnWindowThread([&] { Dlg().OnInitDialog(network); });
   }
   uint16_t Port() {
     const uint16_t nPort = m_udp.WaitForBoundPort();

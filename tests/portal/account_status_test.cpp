@@ -1,7 +1,12 @@
 #include "portal/account_status.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +103,32 @@ TEST(AccountStatusTest, CheckoutDateIsTheLocalDate) {
   EXPECT_EQ(CheckoutText(0, clock), "Unknow");
   EXPECT_EQ(CheckoutText(static_cast<uint32_t>(kTestNow), clock), "2026-12-22");
   EXPECT_EQ(CheckoutText(86400 * 31, clock), "1970-02-01");
+}
+
+// A desktop with a decimal comma (the locale that Qt takes from the
+// environment): the figures still read as in the C locale.
+TEST(AccountStatusTest, TrafficTextsKeepTheDecimalPointUnderAGermanLocale) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quorvel-locale-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string strBuild =
+      "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' 2>/dev/null";
+  if (std::system(strBuild.c_str()) != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 (package locales missing)";
+  }
+  setenv("LOCPATH", dir.c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  char szProbe[16];
+  std::snprintf(szProbe, sizeof szProbe, "%.1f", 1.5);
+  EXPECT_STREQ(szProbe, "1,5");  // the locale is in force
+
+  EXPECT_EQ(FluxText(1001), "1.001000K");
+  EXPECT_EQ(FluxText(52428800000), "52428.800000M");
+
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -42,8 +42,20 @@ TEST(LoginReplyTest, EveryRowOfTheOutcomeTableInItsOrder) {
       {"version_error", LoginOutcome::ClientUpdate,
        "Client version is too low, Please update your version."},
       {"1,2,3,4,5", LoginOutcome::OnlineRecord, nullptr},
+      {"123,456", LoginOutcome::OnlineRecord, nullptr},
+      {"7, -1 ,+3,4,5\r\n", LoginOutcome::OnlineRecord, nullptr},
       {"12345", LoginOutcome::PlainId, nullptr},
-      {"", LoginOutcome::PlainId, nullptr},
+      // Replies that name no session are not one.
+      {"", LoginOutcome::Message, "Failed to connect to server"},
+      {"0", LoginOutcome::Message, "Failed to connect to server"},
+      {"000", LoginOutcome::Message, "Failed to connect to server"},
+      {"Server busy, please try again later", LoginOutcome::Message, "Failed to connect to server"},
+      {"0,1,2,3,4", LoginOutcome::Message, "Failed to connect to server"},
+      {"-5,1,2,3,4", LoginOutcome::Message, "Failed to connect to server"},
+      {",,,,", LoginOutcome::Message, "Failed to connect to server"},
+      {"1,2,3,4,5,6", LoginOutcome::Message, "Failed to connect to server"},
+      {"9a9,1,2,3,4", LoginOutcome::Message, "Failed to connect to server"},
+      {"<html>1,2</html>", LoginOutcome::Message, "Failed to connect to server"},
       {"Password_error", LoginOutcome::Message, "Failed to connect to server"},
       // Earlier rows win: a record with a bar or an '@' in it is no record.
       {"1,2|3", LoginOutcome::Message, "Your Mac Address are not correct"},
@@ -122,6 +134,38 @@ TEST(LoginReplyTest, NoticeLosesNbspAndBreaksAtAmpersands) {
   EXPECT_EQ(NoticeText("&&nbsp;nbsp;"), "\r\nnbsp;");
   EXPECT_EQ(NoticeText("&nbsp&"), "\r\nnbsp\r\n");
   EXPECT_EQ(NoticeText("plain"), "plain");
+}
+
+std::string Repeated(std::string_view strUnit, size_t nBytes) {
+  std::string strText;
+  while (strText.size() + strUnit.size() <= nBytes) strText += strUnit;
+  return strText;
+}
+
+// A notice of 1 MiB, as anyone on the path can send, comes out bounded and
+// whole: no half of a double-byte character, no half of a line break.
+TEST(LoginReplyTest, NoticeIsCutOnACharacterAtItsLimit) {
+  constexpr size_t kMiB = 1024 * 1024;
+  const struct {
+    const char* pszShape;
+    std::string strNotice;
+    std::string strText;
+  } cases[] = {
+      {"one line", std::string(kMiB, 'a'), std::string(MAX_NOTICE_BYTES, 'a')},
+      {"all breaks", std::string(kMiB, '&'), Repeated("\r\n", MAX_NOTICE_BYTES)},
+      {"all spaces", Repeated("&nbsp;", kMiB), ""},
+      {"GBK", Repeated("\xcd\xa8", kMiB), Repeated("\xcd\xa8", MAX_NOTICE_BYTES)},
+      {"GBK after one byte", "x" + Repeated("\xcd\xa8", kMiB),
+       "x" + Repeated("\xcd\xa8", MAX_NOTICE_BYTES - 1)},
+      // A lead byte before '&' is no character with it: the break stays.
+      {"lone lead byte", "\xcd&", "\xcd\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszShape);
+    const std::string strText = NoticeText(c.strNotice);
+    EXPECT_LE(strText.size(), MAX_NOTICE_BYTES);
+    EXPECT_EQ(strText, c.strText);
+  }
 }
 
 }  // namespace

@@ -150,17 +150,11 @@ TEST_P(PostReplyTest, ReplyIsTheBodyOrTheTransferError) {
 
 constexpr size_t kLargestReply = CPortalConnection::kReplyBufferSize - 1;
 
-CScriptedResponse RedirectWithBody() {
-  CScriptedResponse response = CScriptedResponse::Redirect(302, "http://127.0.21.19:3333/moved");
-  response.m_strBody = "moved";
-  return response;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Replies, PostReplyTest,
     testing::Values(
-        CPostCase{"Status500KeepsBody", 10, CScriptedResponse::Body(500, "logout_error"), true,
-                  "logout_error"},
+        CPostCase{"Status500IsATransferError", 10, CScriptedResponse::Body(500, "logout_error"),
+                  false, ""},
         CPostCase{"EmptyBody", 11, CScriptedResponse::Body(200, ""), true, ""},
         CPostCase{"ManySmallReads", 12,
                   InChunks(CScriptedResponse::Body(200, NumberedBody(3000)), 7), true,
@@ -179,8 +173,26 @@ INSTANTIATE_TEST_SUITE_P(
                   CutAfter(CScriptedResponse::Body(200, NumberedBody(3000)), 1000), false, ""},
         CPostCase{"ClosedWithoutAnswer", 18, CScriptedResponse::Fault(EFault::kCloseWithoutAnswer),
                   false, ""},
-        CPostCase{"RedirectNotFollowed", 19, RedirectWithBody(), true, "moved"}),
+        CPostCase{"EmptyStatus404IsATransferError", 19, CScriptedResponse::Body(404, ""), false,
+                  ""}),
     [](const testing::TestParamInfo<CPostCase>& info) { return info.param.m_pszName; });
+
+// A redirect's own body is no reply: the answer at its end is.
+TEST(PortalConnectionTest, PostFollowsRedirectsToTheFinalAnswer) {
+  CPortalServer portal(29);
+  CScriptedResponse redirect = CScriptedResponse::Redirect(302, "/cgi-bin/moved");
+  redirect.m_strBody = "moved";
+  portal.m_server.Script(redirect);
+  portal.m_server.Script(CScriptedResponse::Body(200, "logout_ok"));
+  auto connection = ConnectTo(PortalAddress(29));
+
+  std::string strReply;
+  EXPECT_TRUE(connection->PostForm("/cgi-bin/do_logout", "uid=42", strReply));
+  EXPECT_EQ(strReply, "logout_ok");
+  const auto requests = portal.m_server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].m_strRequestLine, "GET /cgi-bin/moved HTTP/1.1");
+}
 
 TEST(PortalConnectionTest, PostToClosedPortFails) {
   auto connection = ConnectTo(PortalAddress(30));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <map>
@@ -241,6 +242,8 @@ CSimHttpResponse CPortalSim::CImpl::OnPortalRequest(const CSimHttpRequest& reque
   std::string strReply = bLogin ? Login(request, record) : Logout(request, record);
   record.m_strResult = strReply;
   Record(std::move(record));
+  if (bLogin && m_options.m_nLoginDelayMs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_options.m_nLoginDelayMs));
   return TextResponse(200, std::move(strReply));
 }
 

@@ -40,6 +40,7 @@ struct CPortalSimOptions {
   std::vector<CPortalSimAccount> m_accounts;
   int64_t m_nClockOffset = 0;    // server clock = system clock + offset, seconds
   std::string m_strLoginReply;   // non-empty = every login gets exactly this
+  int64_t m_nLoginDelayMs = 0;   // a login's answer leaves this late (its session exists already)
   std::string m_strLogoutReply;  // non-empty = every logout gets exactly this
   std::string m_strNotice;       // CP936 bytes of /get_msg.php
   std::string m_strLogFile;      // "" = no log, "-" = standard output, else a file to append to

@@ -25,6 +25,7 @@ const char* const PORTAL_SIM_USAGE =
     "  --account U:P        one more account (repeatable)\n"
     "  --clock-offset S     server clock = system clock + S seconds (default 0)\n"
     "  --reply TEXT         answer every login with exactly TEXT\n"
+    "  --login-delay MS     answer logins MS milliseconds late (default 0)\n"
     "  --logout-reply TEXT  answer every logout with exactly TEXT\n"
     "  --notice TEXT        notice served by /get_msg.php (UTF-8, served as CP936)\n"
     "  --log FILE           request log (default: standard output; '-' = standard output)\n"
@@ -86,6 +87,12 @@ bool ApplyOption(std::string_view strName, const std::string& strValue, CPortalS
     if (!ParseAccountArgument(strValue, account, strError)) return false;
     options.m_accounts.push_back(account);
     return true;
+  }
+  if (strName == "--login-delay") {
+    if (ParseSeconds(strValue, options.m_nLoginDelayMs) && options.m_nLoginDelayMs >= 0)
+      return true;
+    strError = "bad --login-delay \"" + strValue + "\"";
+    return false;
   }
   if (strName == "--clock-offset") {
     if (ParseSeconds(strValue, options.m_nClockOffset)) return true;

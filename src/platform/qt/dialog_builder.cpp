@@ -86,12 +86,16 @@ QIcon IconForGroup(int nIconGroup) {
                                  : QStringLiteral(":/icons/offline.png"));
 }
 
-std::map<int, QWidget*> BuildDialog(QWidget& dialog, const CDialogTemplate& dialogTemplate) {
+void SetDialogColours(QWidget& dialog) {
   QPalette palette = dialog.palette();
   palette.setColor(QPalette::Window, QColor(200, 220, 255));
   palette.setColor(QPalette::WindowText, Qt::black);
   dialog.setPalette(palette);
   dialog.setAutoFillBackground(true);
+}
+
+std::map<int, QWidget*> BuildDialog(QWidget& dialog, const CDialogTemplate& dialogTemplate) {
+  SetDialogColours(dialog);
 
   dialog.setObjectName(QStringLiteral("dialog%1").arg(dialogTemplate.nId));
   dialog.setWindowTitle(QString::fromStdString(dialogTemplate.strCaption));

@@ -14,6 +14,10 @@ std::optional<CDialogTemplate> LoadDialogTemplate(int nDialogId);
 // The picture of an icon group (128 offline, 130 online).
 QIcon IconForGroup(int nIconGroup);
 
+// The look of every dialog of the program, message boxes included:
+// background RGB(200, 220, 255), black text.
+void SetDialogColours(QWidget& dialog);
+
 // Gives the dialog the look of the program's dialogs (background RGB(200,
 // 220, 255), black text), its caption, font and size from the template, and
 // creates its controls in template order: named "item<id>" (or "static<n>" for

@@ -3,8 +3,9 @@
 // box, Escape, the end of the desktop session, SIGTERM, SIGHUP, SIGINT).
 
 #include <QApplication>
+#include <clocale>
 
-#include "platform/linux/adapter_identity_linux.h"
+#include "platform/linux/network_info_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
@@ -19,6 +20,9 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Qt takes the C library's locale from the environment; numbers the
+  // program prints keep the C format (a decimal point) in every locale.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("quorvel");
   // The window hides into the tray; only the destroy routine ends the run.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -33,7 +37,7 @@ int main(int argc, char** argv) {
   CLibsecretStore secrets;
   CKeyringSettingsStore settings(settingsFile, secrets);
   CLinuxUdpSockets udp;
-  CLinuxAdapterIdentity adapter;
+  CLinuxNetworkInfo network;
   CClientServices services;
   CClientDlg dlg(CPlatform{window, queue, clock, settings, udp}, services);
   queue.Attach(dlg);
@@ -44,9 +48,11 @@ int main(int argc, char** argv) {
     bDestroyed = true;
     window.Show(ShowState::Hidden);
     dlg.OnDestroy();
-    // Workers still on their way must not wait for a window that is gone.
+    // Workers still on their way must not wait for a window that is gone,
+    // and a new start must not wait for them.
     queue.Shutdown();
     window.Shutdown();
+    instance.Release();
     QApplication::quit();
   };
   queue.SetCloseHandler(fnDestroy);
@@ -57,7 +63,7 @@ int main(int argc, char** argv) {
   });
 
   dlg.OnCreate();
-  dlg.OnInitDialog(adapter);
+  dlg.OnInitDialog(network);
   window.Show(ShowState::Normal);
   return QApplication::exec();
 }

@@ -6,12 +6,14 @@
 #include <QCursor>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
 
 #include "platform/qt/about_dialog.h"
@@ -63,6 +65,23 @@ class CQtMainDialog : public QDialog {
     m_queue.Post(WM_CLOSE, 0, 0);
   }
 
+  // Mapped again, a window is placed by its client area and comes back
+  // shifted by its frame under some window managers: it returns to where it
+  // was hidden.
+  void hideEvent(QHideEvent* pEvent) override {
+    QDialog::hideEvent(pEvent);
+    if (pEvent->spontaneous()) return;
+    m_lastPos = pos();
+    m_bRestorePos = true;
+  }
+
+  void showEvent(QShowEvent* pEvent) override {
+    QDialog::showEvent(pEvent);
+    if (!m_bRestorePos || pEvent->spontaneous()) return;
+    m_bRestorePos = false;
+    move(m_lastPos);
+  }
+
   void changeEvent(QEvent* pEvent) override {
     QDialog::changeEvent(pEvent);
     if (pEvent->type() == QEvent::WindowStateChange && isMinimized())
@@ -78,6 +97,8 @@ class CQtMainDialog : public QDialog {
 
  private:
   IMessageQueue& m_queue;
+  QPoint m_lastPos;
+  bool m_bRestorePos = false;
 };
 
 CQtWindow::CQtWindow(IMessageQueue& queue)
@@ -207,6 +228,7 @@ MessageBoxAnswer CQtWindow::MessageBox(const std::string& strText, const std::st
                     QString::fromStdString(strText),
                     bYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_pDialog.get());
     box.setObjectName(QStringLiteral("messageBox"));
+    SetDialogColours(box);
     if (bYesNo && box.exec() == QMessageBox::Yes) answer = MessageBoxAnswer::Yes;
     if (!bYesNo) box.exec();
   });

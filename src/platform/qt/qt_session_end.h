@@ -8,7 +8,8 @@
 // The end of the user's log-on as the client must see it: the session
 // manager's end-of-session request, and SIGTERM, SIGHUP and SIGINT (what a
 // logout or shutdown sends to processes that the session manager does not
-// know). Each runs the handler once on the GUI thread.
+// know). Each runs the handler once on the GUI thread; a second signal
+// while the handler runs ends the process at once.
 class CQtSessionEnd : public QObject {
  public:
   explicit CQtSessionEnd(std::function<void()> fnSessionEnds);

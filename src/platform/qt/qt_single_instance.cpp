@@ -20,7 +20,12 @@ QString RuntimeDirectory() {
 CQtSingleInstance::CQtSingleInstance(QString strDirectory)
     : m_strDirectory(strDirectory.isEmpty() ? RuntimeDirectory() : std::move(strDirectory)) {}
 
-CQtSingleInstance::~CQtSingleInstance() { m_server.close(); }
+CQtSingleInstance::~CQtSingleInstance() { Release(); }
+
+void CQtSingleInstance::Release() {
+  m_server.close();
+  if (m_pLock) m_pLock->unlock();
+}
 
 bool CQtSingleInstance::IsSingleInstance() {
   QDir().mkpath(m_strDirectory);

@@ -22,6 +22,10 @@ class CQtSingleInstance : public QObject {
   // asked to show itself.
   bool IsSingleInstance();
 
+  // Gives up the lock and the socket, so that a new start works while this
+  // process still finishes its work.
+  void Release();
+
   // Called in the first instance whenever a later start asks for the window.
   void SetActivationHandler(std::function<void()> fnActivate) {
     m_fnActivate = std::move(fnActivate);
