@@ -37,7 +37,8 @@ bool Request(uint16_t nType, bool bDump, const void* pHeader, size_t nHeaderSize
              CMessageHandler fnHandle) {
   CNetlinkSocket socket(mnl_socket_open(NETLINK_ROUTE));
   if (!socket || mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) return false;
-  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  // Large enough for any one message of a dump (libmnl's own advice).
+  alignas(nlmsghdr) char buffer[8192];
   nlmsghdr* pRequest = mnl_nlmsg_put_header(buffer);
   pRequest->nlmsg_type = nType;
   pRequest->nlmsg_flags = NLM_F_REQUEST | (bDump ? NLM_F_DUMP : NLM_F_ACK);
@@ -49,8 +50,8 @@ bool Request(uint16_t nType, bool bDump, const void* pHeader, size_t nHeaderSize
   for (;;) {
     const ssize_t nRead = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
     if (nRead < 0) return false;
-    const int nResult = mnl_cb_run(buffer, static_cast<size_t>(nRead), nSeq, nPortId, OnMessage,
-                                   &fnHandle);
+    const int nResult =
+        mnl_cb_run(buffer, static_cast<size_t>(nRead), nSeq, nPortId, OnMessage, &fnHandle);
     if (nResult == MNL_CB_ERROR) return false;
     if (nResult == MNL_CB_STOP) return true;
   }
@@ -168,8 +169,8 @@ bool CLinuxNetworkInfo::QueryPermanentAddress(const std::string& strServiceName,
   if (nFd < 0) return false;
   // The kernel writes up to its largest hardware address after the header.
   constexpr size_t kMaxAddressLength = 32;
-  alignas(ethtool_perm_addr) unsigned char buffer[sizeof(ethtool_perm_addr) + kMaxAddressLength] =
-      {};
+  alignas(
+      ethtool_perm_addr) unsigned char buffer[sizeof(ethtool_perm_addr) + kMaxAddressLength] = {};
   auto* pRequest = reinterpret_cast<ethtool_perm_addr*>(buffer);
   pRequest->cmd = ETHTOOL_GPERMADDR;
   pRequest->size = kMaxAddressLength;
@@ -195,8 +196,8 @@ std::vector<uint32_t> CLinuxNetworkInfo::ReadLocalAddresses() {
     const auto* pAddress = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(pMsg));
     if (pAddress->ifa_family != AF_INET) return;
     const CAttributes attributes = AttributesOf(pMsg, sizeof(ifaddrmsg));
-    const nlattr* pLocal = attributes.table[IFA_LOCAL] ? attributes.table[IFA_LOCAL]
-                                                       : attributes.table[IFA_ADDRESS];
+    const nlattr* pLocal =
+        attributes.table[IFA_LOCAL] ? attributes.table[IFA_LOCAL] : attributes.table[IFA_ADDRESS];
     if (pLocal) addresses.push_back(U32Of(pLocal));
   });
   return addresses;
