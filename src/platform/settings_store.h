@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Longest value a read returns: values are read into a 100-byte buffer with
 // a stated capacity of 99 bytes, the terminator included. A longer value is
@@ -19,6 +20,11 @@ constexpr bool SameSettingName(std::string_view strA, std::string_view strB) {
   return true;
 }
 
+struct CSettingValue {
+  std::string strName;
+  std::string strValue;
+};
+
 // The user's "login" settings: named text values, names case-insensitive.
 class ISettingsStore {
  public:
@@ -26,4 +32,7 @@ class ISettingsStore {
   // True when the value was read; on false strTarget is left exactly as it was.
   virtual bool ReadSetting(const std::string& strName, std::string& strTarget) = 0;
   virtual bool WriteSetting(const std::string& strName, const std::string& strValue) = 0;
+  // Stores the values together: a reader, or a crash, sees all of them or
+  // none. True when all were stored.
+  virtual bool WriteSettings(const std::vector<CSettingValue>& values) = 0;
 };
