@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/linux/settings_file.h"
 #include "settings/dialog_rig.h"
@@ -18,6 +19,7 @@ namespace {
 
 using LibsecretKeyringTest = ::testing::Test;
 using LibsecretBareBusTest = ::testing::Test;
+using LibsecretPromptTest = ::testing::Test;
 
 bool OnPrivateBus(const char* pszMode) {
   const char* pszBus = std::getenv("QUORVEL_TEST_BUS");
@@ -114,6 +116,25 @@ TEST(LibsecretKeyringTest, ACancelledStoreFailsAtOnce) {
   CLibsecretStore other;
   EXPECT_EQ(other.Lookup("pass"), "x");
   EXPECT_TRUE(other.Clear("pass"));
+}
+
+// The keyring daemon has no keyring yet, so the first store raises its
+// prompt to choose a password for a new one, on the test's X display. The
+// user answers it well after the connect time-out.
+TEST(LibsecretPromptTest, APromptTheUserIsAnsweringIsNotCutOff) {
+  ASSERT_TRUE(OnPrivateBus("prompt"));
+  std::thread user([] {
+    std::system(
+        "sleep 4; w=$(timeout 30 xdotool search --sync --onlyvisible --class gcr-prompter | "
+        "head -n 1); [ -n \"$w\" ] || exit 1; "
+        "xdotool windowfocus --sync $w; xdotool type --delay 20 keyring-pw; "
+        "xdotool key Tab; xdotool type --delay 20 keyring-pw; xdotool key Return");
+  });
+  CLibsecretStore store(std::chrono::seconds(1));
+  EXPECT_TRUE(store.Store("password", kLongChinese));
+  user.join();
+  CLibsecretStore other;
+  EXPECT_EQ(other.Lookup("password"), kLongChinese);
 }
 
 TEST(LibsecretBareBusTest, NoSecretServiceOnTheBusFailsEveryCall) {
