@@ -10,14 +10,24 @@
 // not read at all.
 inline constexpr size_t MAX_SETTING_VALUE = 98;
 
+constexpr char FoldSettingChar(char ch) {
+  return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+}
+
 // ASCII case-insensitive equality, as setting names compare.
 constexpr bool SameSettingName(std::string_view strA, std::string_view strB) {
   if (strA.size() != strB.size()) return false;
-  for (size_t i = 0; i < strA.size(); ++i) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
-    if (lower(strA[i]) != lower(strB[i])) return false;
-  }
+  for (size_t i = 0; i < strA.size(); ++i)
+    if (FoldSettingChar(strA[i]) != FoldSettingChar(strB[i])) return false;
   return true;
+}
+
+// One spelling for all the names SameSettingName takes as one, for keys of
+// a lookup table.
+inline std::string FoldedSettingName(std::string_view strName) {
+  std::string strFolded(strName);
+  for (char& ch : strFolded) ch = FoldSettingChar(ch);
+  return strFolded;
 }
 
 struct CSettingValue {

@@ -50,13 +50,6 @@ std::string BaseName(const std::string& strPath) {
   return strPath.substr(strPath.find_last_of('/') + 1);
 }
 
-std::string FoldedName(std::string_view strName) {
-  std::string strFolded(strName);
-  for (char& ch : strFolded)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return strFolded;
-}
-
 // The file's first MAX_SETTINGS_FILE_BYTES and one byte more, so the parser
 // sees that it was cut; nullopt when it is missing, not a regular file or
 // cannot be read.
@@ -94,26 +87,25 @@ bool MakeDirs(const std::string& strDir) {
   return mkdir(strDir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The settings folder, locked against writers of other processes, and
-// tightened to 0700 when it is the user's own.
+// The settings folder, locked against writers of other processes where the
+// file system can lock (the one temporary name is shared), and tightened to
+// 0700 when it is the user's own.
 class CLockedDir {
  public:
   explicit CLockedDir(const std::string& strDir)
       : m_fd(open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (m_fd.Get() < 0) return;
-    while (flock(m_fd.Get(), LOCK_EX) != 0)
-      if (errno != EINTR) return;
-    m_bLocked = true;
+    while (flock(m_fd.Get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
     struct stat st {};
     if (fstat(m_fd.Get(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
       fchmod(m_fd.Get(), st.st_mode & 0700);
   }
-  bool Locked() const { return m_bLocked; }
+  bool IsOpen() const { return m_fd.Get() >= 0; }
   int Get() const { return m_fd.Get(); }
 
  private:
   CFd m_fd;  // closing it releases the lock
-  bool m_bLocked = false;
 };
 
 bool WriteAll(int nFd, std::string_view strText) {
@@ -170,7 +162,7 @@ bool ReplaceFile(const std::string& strPath, std::string_view strText) {
   const std::string strDir = ParentDir(strPath);
   if (!MakeDirs(strDir)) return false;
   const CLockedDir dir(strDir);
-  if (!dir.Locked()) return false;
+  if (!dir.IsOpen()) return false;
   const std::string strBase = BaseName(strPath);
   const std::string strTemp = strBase + std::string(TEMP_SUFFIX);
   unlinkat(dir.Get(), strTemp.c_str(), 0);  // a crashed write's, or never there
@@ -192,7 +184,7 @@ bool ReplaceFile(const std::string& strPath, std::string_view strText) {
 CSettingsFile::CSettingsFile(std::string strPath) : m_strPath(std::move(strPath)) {
   if (m_strPath.empty()) return;
   const CLockedDir dir(ParentDir(m_strPath));
-  if (dir.Locked()) RemoveLeftovers(dir, BaseName(m_strPath));
+  if (dir.IsOpen()) RemoveLeftovers(dir, BaseName(m_strPath));
 }
 
 std::string CSettingsFile::DefaultPath() {
@@ -236,12 +228,13 @@ bool CSettingsFile::WriteSettings(const std::vector<CSettingValue>& values) {
   std::lock_guard lock(m_mutex);
   std::vector<CSettingValue> entries = LoadEntries(m_strPath);
   std::unordered_map<std::string, size_t> index;
-  for (size_t i = 0; i < entries.size(); ++i) index.emplace(FoldedName(entries[i].strName), i);
+  for (size_t i = 0; i < entries.size(); ++i)
+    index.emplace(FoldedSettingName(entries[i].strName), i);
   std::vector<bool> written(entries.size(), false);
   for (const CSettingValue& value : values) {
     // The values are zero-terminated texts: nothing after a zero byte is kept.
     CSettingValue entry{CutAtZero(value.strName), CutAtZero(value.strValue)};
-    const auto [it, bNew] = index.emplace(FoldedName(entry.strName), entries.size());
+    const auto [it, bNew] = index.emplace(FoldedSettingName(entry.strName), entries.size());
     if (bNew) {
       entries.push_back(std::move(entry));
       written.push_back(true);

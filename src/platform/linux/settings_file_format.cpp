@@ -73,13 +73,6 @@ bool DecodePart(std::string_view strLine, size_t& nPos, bool bStopAtEquals, std:
   return !bStopAtEquals;
 }
 
-std::string FoldedName(std::string_view strName) {
-  std::string strFolded(strName);
-  for (char& ch : strFolded)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return strFolded;
-}
-
 }  // namespace
 
 std::vector<CSettingValue> ParseSettingsText(std::string_view strText) {
@@ -103,7 +96,7 @@ std::vector<CSettingValue> ParseSettingsText(std::string_view strText) {
     if (!DecodePart(strLine, nPos, true, entry.strName)) continue;
     ++nPos;  // the '='
     if (!DecodePart(strLine, nPos, false, entry.strValue)) continue;
-    if (!seen.insert(FoldedName(entry.strName)).second) continue;
+    if (!seen.insert(FoldedSettingName(entry.strName)).second) continue;
     entries.push_back(std::move(entry));
   }
   return entries;
