@@ -161,7 +161,10 @@ class CClientDlg : public IWindowProc {
   CKeyringSettingsStore m_keyring{m_platform.settings, m_platform.pSecrets};
   std::mutex m_keyringPasswordMutex;
   std::string m_strKeyringPassword;  // handed from the keyring worker, under the mutex
-  CSerialWorker m_keyringWorker;     // after what its jobs use
+  // False while the keyring holds no password of ours, so a user who does
+  // not save passwords is never asked to unlock it. Window thread only.
+  bool m_bKeyringMayHold = false;
+  CSerialWorker m_keyringWorker;  // after what its jobs use
 
   // Declared last: joined before the members that the workers use go away.
   CWorkerThreads m_workers;

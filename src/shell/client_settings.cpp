@@ -66,6 +66,7 @@ void CClientDlg::LoadSettings() {
   // The file holds "" for a password kept in the keyring; one the file
   // holds itself is the newer (the keyring refused it). A user who does not
   // save passwords is not asked to unlock a keyring.
+  m_bKeyringMayHold = m_bSavePassword == 1;
   if (strStoredPassword.empty() && m_bSavePassword == 1 && m_keyring.HasKeyring())
     LoadKeyringPassword();
 }
@@ -124,13 +125,17 @@ void CClientDlg::StoreSettings() {
   };
   // Failures to store are ignored, as the transition goes on regardless.
   if (m_bSavePassword == 1) {
+    m_bKeyringMayHold = true;
     RunSettingsJob(
         [this, group = std::move(group), strPassword = m_strPassword,
          strScrambled = ScrambleText(m_strPassword, m_buildSettings.strSettingsPasswordKey)] {
           m_keyring.WriteWithPassword(group, strPassword, strScrambled);
         });
   } else {
-    RunSettingsJob([this, group = std::move(group)] { m_keyring.WriteWithoutPassword(group); });
+    RunSettingsJob([this, group = std::move(group), bClear = m_bKeyringMayHold] {
+      m_keyring.WriteWithoutPassword(group, bClear);
+    });
+    m_bKeyringMayHold = false;
   }
 }
 
@@ -140,8 +145,11 @@ void CClientDlg::OnClearPassword() {
                         MessageBoxButtons::YesNo,
                         MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
+  // Asked for by the user, so the keyring is cleared in any case.
+  m_bKeyringMayHold = false;
   RunSettingsJob([this] {
     m_keyring.WriteWithoutPassword(
-        {{"ip", ""}, {"uname", ""}, {"mac", ""}, {"pass", ""}, {"savepass", "0"}, {"drop", ""}});
+        {{"ip", ""}, {"uname", ""}, {"mac", ""}, {"pass", ""}, {"savepass", "0"}, {"drop", ""}},
+        true);
   });
 }

@@ -34,8 +34,9 @@ bool CKeyringSettingsStore::WriteWithPassword(std::vector<CSettingValue> group,
   return m_file.WriteSettings(group);
 }
 
-bool CKeyringSettingsStore::WriteWithoutPassword(const std::vector<CSettingValue>& group) {
-  const bool bCleared = m_pSecrets == nullptr || ClearKeyring();
+bool CKeyringSettingsStore::WriteWithoutPassword(const std::vector<CSettingValue>& group,
+                                                 bool bClearKeyring) {
+  const bool bCleared = m_pSecrets == nullptr || !bClearKeyring || ClearKeyring();
   return m_file.WriteSettings(group) && bCleared;
 }
 

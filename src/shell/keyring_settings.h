@@ -33,8 +33,9 @@ class CKeyringSettingsStore {
   // the keyring's older entries, so they cannot shadow it.
   bool WriteWithPassword(std::vector<CSettingValue> group, const std::string& strPassword,
                          const std::string& strFileForm);
-  // Removes the saved password from the keyring and writes group.
-  bool WriteWithoutPassword(const std::vector<CSettingValue>& group);
+  // Removes the saved password from the keyring, when bClearKeyring, and
+  // writes group.
+  bool WriteWithoutPassword(const std::vector<CSettingValue>& group, bool bClearKeyring);
   // The keyring's saved password; nullopt when it has none or is not there.
   std::optional<CKeyringPassword> LookupPassword();
 

@@ -282,14 +282,18 @@ TEST(ClientSettingsTest, AKeyringEntryOfAnEarlierBuildIsStillRead) {
   EXPECT_EQ(run.rig.Dlg().m_strPassword, "s3cret");
 }
 
-TEST(ClientSettingsTest, TheKeyringIsNotAskedWhenNoPasswordIsSaved) {
+TEST(ClientSettingsTest, TheKeyringIsNeverAskedWhenNoPasswordIsSaved) {
   CRealStores s;
   ASSERT_TRUE(s.file.WriteSettings({{"pass", ""}, {"savepass", "0"}}));
   s.keyring.Put("password", "stale");
   s.keyring.Hold(true);  // an unlock prompt, were the keyring asked
   CKeyringRun run(s);
-  EXPECT_FALSE(s.keyring.CallHeld());
   EXPECT_EQ(run.rig.Dlg().m_strPassword, "");
+  run.rig.Fill("typed", 0);
+  run.rig.GoOnline();
+  run.rig.Settle();  // would wait for ever on a held call
+  EXPECT_FALSE(s.keyring.CallHeld());
+  EXPECT_EQ(s.FileValue("uname"), "alice");
   s.keyring.Hold(false);
 }
 

@@ -88,13 +88,15 @@ TEST(KeyringSettingsTest, ForgettingClearsBothFormsAndReportsAKeyringThatMayStil
   CStores s;
   s.keyring.Put("password", "p");
   s.keyring.Put("pass", "q");
-  EXPECT_TRUE(s.settings.WriteWithoutPassword({{"pass", ""}, {"savepass", "0"}}));
+  EXPECT_TRUE(s.settings.WriteWithoutPassword({{"pass", ""}}, false));
+  EXPECT_EQ(s.keyring.Count(), 2u);  // not asked
+  EXPECT_TRUE(s.settings.WriteWithoutPassword({{"pass", ""}, {"savepass", "0"}}, true));
   EXPECT_EQ(s.keyring.Count(), 0u);
   EXPECT_EQ(s.file.Value("savepass"), "0");
 
   s.keyring.Put("password", "p");
   s.keyring.RefuseClear(true);
-  EXPECT_FALSE(s.settings.WriteWithoutPassword({{"pass", ""}}));
+  EXPECT_FALSE(s.settings.WriteWithoutPassword({{"pass", ""}}, true));
   EXPECT_EQ(s.file.Value("pass"), "");  // the file is written all the same
 }
 
@@ -118,7 +120,7 @@ TEST(KeyringSettingsTest, AFileWriteFailureIsReported) {
   CStores s;
   s.file.SetWritesFail(true);
   EXPECT_FALSE(s.settings.WriteWithPassword(kGroup, "p", "s"));
-  EXPECT_FALSE(s.settings.WriteWithoutPassword(kGroup));
+  EXPECT_FALSE(s.settings.WriteWithoutPassword(kGroup, true));
 }
 
 }  // namespace
