@@ -26,7 +26,13 @@ CClientDlg::CClientDlg(const CPlatform& platform, ISessionServices& services,
       m_services(services),
       m_buildSettings(std::move(buildSettings)) {}
 
-CClientDlg::~CClientDlg() = default;
+CClientDlg::~CClientDlg() {
+  // The settings work still queued gets a moment to finish; a keyring prompt
+  // still open then must not hold the end of the process, and what is left
+  // falls back to the file.
+  if (m_platform.pSecrets != nullptr && !m_keyringWorker.WaitIdleFor(KEYRING_GRACE))
+    m_platform.pSecrets->Cancel();
+}
 
 intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
   switch (nMsg) {
@@ -39,6 +45,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
       return 0;
     case WM_COMMAND:
       OnCommand(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case WM_KEYRING_PASSWORD:
+      OnKeyringPassword();
       return 0;
     default:
       return 0;
@@ -263,7 +272,7 @@ void CClientDlg::UpdateData(bool bSaveAndValidate) {
   }
   window.SetItemLimit(IDC_SERVER_IP, 30);
   window.SetItemLimit(IDC_USERNAME, 16);
-  window.SetItemLimit(IDC_PASSWORD, 16);
+  window.SetItemLimit(IDC_PASSWORD, static_cast<int>(PASSWORD_INPUT_LIMIT));
   window.SetItemText(IDC_SERVER_IP, GetServerIp());
   window.SetItemText(IDC_USERNAME, m_strUserName);
   window.SetItemText(IDC_PASSWORD, m_strPassword);
