@@ -70,6 +70,7 @@ class CNoSettings : public ISettingsStore {
  public:
   bool ReadSetting(const std::string&, std::string&) override { return false; }
   bool WriteSetting(const std::string&, const std::string&) override { return true; }
+  bool WriteSettings(const std::vector<CSettingValue>&) override { return true; }
 };
 
 // One adapter on the default route whose driver reports its permanent

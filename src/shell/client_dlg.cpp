@@ -31,6 +31,11 @@ CClientDlg::~CClientDlg() {
   // The listener waits in its receive for ever; it must end before the
   // workers are joined.
   m_listenerStop.Request();
+  // The settings work still queued gets a moment to finish; a keyring prompt
+  // still open then must not hold the end of the process, and what is left
+  // falls back to the file.
+  if (m_platform.pSecrets != nullptr && !m_keyringWorker.WaitIdleFor(KEYRING_GRACE))
+    m_platform.pSecrets->Cancel();
 }
 
 intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
@@ -44,6 +49,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
       return 0;
     case WM_COMMAND:
       OnCommand(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case WM_KEYRING_PASSWORD:
+      OnKeyringPassword();
       return 0;
     default:
       return 0;
@@ -270,7 +278,7 @@ void CClientDlg::UpdateData(bool bSaveAndValidate) {
   }
   window.SetItemLimit(IDC_SERVER_IP, 30);
   window.SetItemLimit(IDC_USERNAME, 16);
-  window.SetItemLimit(IDC_PASSWORD, 16);
+  window.SetItemLimit(IDC_PASSWORD, static_cast<int>(PASSWORD_INPUT_LIMIT));
   window.SetItemText(IDC_SERVER_IP, GetServerIp());
   window.SetItemText(IDC_USERNAME, m_strUserName);
   window.SetItemText(IDC_PASSWORD, m_strPassword);

@@ -37,7 +37,8 @@ bool Request(uint16_t nType, bool bDump, const void* pHeader, size_t nHeaderSize
              CMessageHandler fnHandle) {
   CNetlinkSocket socket(mnl_socket_open(NETLINK_ROUTE));
   if (!socket || mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) return false;
-  char buffer[MNL_SOCKET_BUFFER_SIZE];
+  // Large enough for any one message of a dump (libmnl's own advice).
+  alignas(nlmsghdr) char buffer[8192];
   nlmsghdr* pRequest = mnl_nlmsg_put_header(buffer);
   pRequest->nlmsg_type = nType;
   pRequest->nlmsg_flags = NLM_F_REQUEST | (bDump ? NLM_F_DUMP : NLM_F_ACK);

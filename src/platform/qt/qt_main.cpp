@@ -16,7 +16,6 @@
 #include "platform/qt/qt_single_instance.h"
 #include "shell/client_dlg.h"
 #include "shell/client_services.h"
-#include "shell/keyring_settings.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -33,13 +32,14 @@ int main(int argc, char** argv) {
   CQtMessageQueue queue;
   CQtWindow window(queue);
   CSystemClock clock;
-  CSettingsFile settingsFile(CSettingsFile::DefaultPath());
+  CSettingsFile settings(CSettingsFile::DefaultPath());
   CLibsecretStore secrets;
-  CKeyringSettingsStore settings(settingsFile, secrets);
   CLinuxUdpSockets udp;
   CLinuxNetworkInfo network;
   CClientServices services;
-  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp}, services);
+  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp,
+                           CLibsecretStore::SessionBusKnown() ? &secrets : nullptr},
+                 services);
   queue.Attach(dlg);
 
   bool bDestroyed = false;
