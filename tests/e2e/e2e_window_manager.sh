@@ -25,13 +25,26 @@ case $actions in
 esac
 
 position() { xwininfo -id "$win" | awk '/Absolute upper-left/ { printf "%s ", $NF }'; }
-before=$(position)
+# Where the window manager has put the window once it has done so: two
+# readings apart agree.
+settled_position() {
+  local last now
+  last=$(position)
+  for _ in $(seq 50); do
+    sleep 0.2
+    now=$(position)
+    [ "$now" = "$last" ] && break
+    last=$now
+  done
+  echo "$now"
+}
+before=$(settled_position)
 for round in 1 2 3; do
   xdotool windowminimize "$win"
   e2e_wait_until 10 e2e_is_unmapped "$win" || e2e_fail "round $round: minimising did not hide"
   e2e_start_client "again$round"
   e2e_wait_until 10 e2e_is_mapped "$win" || e2e_fail "round $round: a second start did not show it"
-  after=$(position)
+  after=$(settled_position)
   [ "$after" = "$before" ] || e2e_fail "round $round: the window moved from $before to $after"
 done
 

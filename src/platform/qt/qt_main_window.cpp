@@ -67,11 +67,12 @@ class CQtMainDialog : public QDialog {
 
   // Mapped again, a window is placed by its client area and comes back
   // shifted by its frame under some window managers: it returns to where it
-  // was hidden.
+  // was hidden. The client area's place is kept, not the frame's: a hidden
+  // window's frame margins are not known for sure.
   void hideEvent(QHideEvent* pEvent) override {
     QDialog::hideEvent(pEvent);
     if (pEvent->spontaneous()) return;
-    m_lastPos = pos();
+    m_lastPos = geometry().topLeft();
     m_bRestorePos = true;
   }
 
@@ -79,7 +80,7 @@ class CQtMainDialog : public QDialog {
     QDialog::showEvent(pEvent);
     if (!m_bRestorePos || pEvent->spontaneous()) return;
     m_bRestorePos = false;
-    move(m_lastPos);
+    setGeometry(QRect(m_lastPos, size()));
   }
 
   void changeEvent(QEvent* pEvent) override {
