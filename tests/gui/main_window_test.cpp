@@ -180,6 +180,27 @@ TEST_F(MainWindowTest, TabOrderFollowsTheTemplateAndSkipsDisabledButtons) {
   EXPECT_EQ(QApplication::focusWidget()->objectName(), "item1004");
 }
 
+// The status line's long texts during a login read whole with the fallback
+// font; a short text puts the line back in its place.
+TEST_F(MainWindowTest, StatusLineTextsReadWhole) {
+  auto* pLabel = Item<QLabel>(IDC_TIME);
+  ASSERT_NE(pLabel, nullptr);
+  const QRect home = pLabel->geometry();
+  for (const char* pszText : {"Looking for Authentication servers now,Please Waiting....",
+                              "Is login,Please Waiting...", "Failed to connect to server"}) {
+    SCOPED_TRACE(pszText);
+    m_window.SetItemText(IDC_TIME, pszText);
+    const QRect needed = pLabel->fontMetrics().boundingRect(QRect(0, 0, pLabel->width(), 10000),
+                                                            Qt::TextWordWrap, pLabel->text());
+    EXPECT_LE(needed.width(), pLabel->width());
+    EXPECT_LE(needed.height(), pLabel->height());
+    EXPECT_TRUE(Dialog().rect().contains(pLabel->geometry()));
+  }
+  m_window.SetItemText(IDC_TIME, "1小时0分0秒");
+  EXPECT_EQ(pLabel->geometry(), home);
+  EXPECT_FALSE(pLabel->wordWrap());
+}
+
 TEST_F(MainWindowTest, ButtonsPostTheirCommandsAndCheckBoxesOnlyToggle) {
   m_window.EnableItem(IDC_LOGOUT, true);
   m_window.EnableItem(IDC_ONLINE_STATUS, true);

@@ -18,6 +18,7 @@
 
 #include "platform/qt/about_dialog.h"
 #include "platform/qt/dialog_builder.h"
+#include "platform/qt/label_fit.h"
 #include "platform/qt/message_dlg.h"
 #include "platform/qt/qt_tray_menu.h"
 #include "platform/resource_ids.h"
@@ -136,7 +137,7 @@ void CQtWindow::SetItemText(int nId, const std::string& strText) {
     if (auto* pEdit = qobject_cast<QLineEdit*>(pItem))
       pEdit->setText(strQText);
     else if (auto* pLabel = qobject_cast<QLabel*>(pItem))
-      pLabel->setText(strQText);
+      SetLabelTextWhole(*pLabel, strQText);
     else if (auto* pButton = qobject_cast<QAbstractButton*>(pItem))
       pButton->setText(strQText);
     else if (auto* pText = qobject_cast<QPlainTextEdit*>(pItem))
