@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/log.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "portal/account_status.h"
@@ -61,7 +62,8 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
       break;
     }
     case TIMER_ENFORCE:
-      if (m_nShareState > 1) StartLogout(false);
+      if (m_nShareState > 1)
+        StartLogout("sharing verdict " + std::to_string(m_nShareState.load()), false);
       break;
     case TIMER_ARP:
       m_services.PinGatewayArp();
@@ -103,6 +105,7 @@ void CClientDlg::OnDestroy() {
     m_bClosing = true;
     nUid = m_nUid;
   }
+  if (nUid > 0) Log(LogCategory::Shell, "logout: the client ends");
   // Bounded tightly: the end of a desktop session must not wait on a portal.
   if (nUid > 0 &&
       SendLogout(GetServerIp(), nUid, EXIT_LOGOUT_SECONDS) != LogoutResult::NoConnection)
@@ -126,6 +129,7 @@ intptr_t CClientDlg::OnSessionState(uintptr_t wParam, intptr_t /*lParam*/) {
 }
 
 void CClientDlg::GoOffline() {
+  Log(LogCategory::Shell, "offline");
   IMessageQueue& queue = m_platform.queue;
   queue.KillTimer(TIMER_HEARTBEAT);
   queue.KillTimer(TIMER_ENFORCE);
@@ -139,6 +143,7 @@ void CClientDlg::GoOffline() {
 }
 
 void CClientDlg::GoOnline() {
+  Log(LogCategory::Shell, "online, heartbeat mode " + std::to_string(m_nKeepAlive));
   IMessageQueue& queue = m_platform.queue;
   EnableSessionItems(true);
   StoreSettings();
@@ -224,11 +229,12 @@ void CClientDlg::OnLogout() {
                                    MessageBoxButtons::YesNo,
                                    MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
-  StartLogout(true);
+  StartLogout("asked by the user", true);
 }
 
-void CClientDlg::StartLogout(bool bReportRefusal) {
+void CClientDlg::StartLogout(const std::string& strReason, bool bReportRefusal) {
   if (m_bLogoutRunning.exchange(true)) return;
+  Log(LogCategory::Shell, "logout: " + strReason);
   m_workers.Start([this, bReportRefusal, strServerIp = GetServerIp(), nUid = m_nUid.load()] {
     switch (SendLogout(strServerIp, nUid)) {
       case LogoutResult::NoConnection:

@@ -128,7 +128,7 @@ class CClientDlg : public IWindowProc {
   void SetTray(int nIconGroup, const std::string& strTip);
   void EnableSessionItems(bool bOnline);
   // Runs SendLogout on a worker; a refusal is reported only when asked.
-  void StartLogout(bool bReportRefusal);
+  void StartLogout(const std::string& strReason, bool bReportRefusal);
 
   CPlatform m_platform;
   ISessionServices& m_services;
