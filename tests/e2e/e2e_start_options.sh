@@ -2,7 +2,8 @@
 # The command line of a client that starts with the desktop: --version needs
 # no display; --autostart=on writes the entry, and its command logs in with
 # the stored settings while nothing but the tray icon shows (the tray's
-# picture is kept); a second start with --login logs a running offline
+# picture is kept), and with nothing stored it shows the window and its
+# warning; a second start with --login logs a running offline
 # client in; --autostart=off leaves no file; without a tray, --hidden shows
 # the window and says why.
 source "$(dirname "$0")/e2e_lib.sh"
@@ -15,10 +16,20 @@ version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$E2E_CLIENT" --v
 
 e2e_start_xvfb
 e2e_start_tray_host
-e2e_start_sim 127.0.72.1
+e2e_start_sim 127.0.79.1
 e2e_prepare_client_env
 settings=$XDG_CONFIG_HOME/quorvel/login.conf
 entry=$XDG_CONFIG_HOME/autostart/quorvel.desktop
+
+# Nothing stored yet: --hidden --login shows the window with the Login
+# command's warning, so the user can type what is missing.
+e2e_start_client empty --hidden --login
+client=$E2E_STARTED_PID
+e2e_answer_box "Login Failed" Return
+e2e_find_main_window >/dev/null || e2e_fail "with nothing stored --login showed no window"
+[ "$(e2e_sim_count login)" -eq 0 ] || e2e_fail "a login without a user name reached the portal"
+kill -TERM "$client"
+e2e_wait_exit "$client" 20 || e2e_fail "the client did not end"
 
 # The settings a user leaves behind: one login typed by hand with "Save
 # password" ticked (131, 79, 67 x 13 dialog units), Login (11, 98, 43 x 17).

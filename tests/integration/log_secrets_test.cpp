@@ -44,12 +44,12 @@ TEST(LogSecretsTest, ALoginAndLogoutLogNoFormOfThePassword) {
   account.m_strPassword = kPassword;
   account.m_nUid = CPortalClientFixture::kUid;
   options.m_accounts.push_back(account);
-  CPortalClientFixture f("127.0.53.1", options);
+  CPortalClientFixture f("127.0.59.1", options);
   f.m_window.SetCheck(IDC_SAVE_PASSWORD, true);
 
-  f.Login("127.0.53.1", "alice", kWrongPassword);
+  f.Login("127.0.59.1", "alice", kWrongPassword);
   ASSERT_LE(f.Dlg().m_nUid, 0);
-  f.Login("127.0.53.1", "alice", kPassword);
+  f.Login("127.0.59.1", "alice", kPassword);
   ASSERT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
   f.m_window.QueueAnswer(MessageBoxAnswer::Yes);
   f.Post(WM_COMMAND, IDC_LOGOUT);
