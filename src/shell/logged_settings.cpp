@@ -13,3 +13,23 @@ bool CLoggedSettingsStore::WriteSetting(const std::string& strName, const std::s
         LogLevel::Warning);
   return bWritten;
 }
+
+bool CLoggedSecretStore::Store(const std::string& strName, const std::string& strSecret) {
+  const bool bStored = m_secrets.Store(strName, strSecret);
+  if (!bStored)
+    Log(LogCategory::Settings, "the keyring did not take \"" + strName + "\"", LogLevel::Warning);
+  return bStored;
+}
+
+// Nothing to log: no entry and no keyring look the same from here.
+std::optional<std::string> CLoggedSecretStore::Lookup(const std::string& strName) {
+  return m_secrets.Lookup(strName);
+}
+
+bool CLoggedSecretStore::Clear(const std::string& strName) {
+  const bool bCleared = m_secrets.Clear(strName);
+  if (!bCleared)
+    Log(LogCategory::Settings, "could not remove \"" + strName + "\" from the keyring",
+        LogLevel::Warning);
+  return bCleared;
+}

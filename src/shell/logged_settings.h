@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/secret_store.h"
 #include "platform/settings_store.h"
 
-// Passes every call to the store beneath and logs the writes that fail, by
-// the setting's name alone: values may be secrets.
+// Pass every call to the store beneath and log what fails, by the setting's
+// or secret's name alone: values may be secrets.
+
 class CLoggedSettingsStore : public ISettingsStore {
  public:
   explicit CLoggedSettingsStore(ISettingsStore& store) : m_store(store) {}
@@ -13,4 +15,16 @@ class CLoggedSettingsStore : public ISettingsStore {
 
  private:
   ISettingsStore& m_store;
+};
+
+class CLoggedSecretStore : public ISecretStore {
+ public:
+  explicit CLoggedSecretStore(ISecretStore& secrets) : m_secrets(secrets) {}
+
+  bool Store(const std::string& strName, const std::string& strSecret) override;
+  std::optional<std::string> Lookup(const std::string& strName) override;
+  bool Clear(const std::string& strName) override;
+
+ private:
+  ISecretStore& m_secrets;
 };

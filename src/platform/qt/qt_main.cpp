@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   CQtWindow window(queue);
   CSystemClock clock;
   CSettingsFile settingsFile(CSettingsFile::DefaultPath());
-  CLibsecretStore secrets;
+  CLibsecretStore keyring;
+  CLoggedSecretStore secrets(keyring);
   CKeyringSettingsStore keyringSettings(settingsFile, secrets);
   CLoggedSettingsStore settings(keyringSettings);
   CLinuxUdpSockets udp;
