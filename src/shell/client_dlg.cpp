@@ -1,7 +1,10 @@
 #include "shell/client_dlg.h"
 
 #include <string>
+#include <utility>
 
+#include "guards/adapter_identity.h"
+#include "guards/local_addresses.h"
 #include "platform/log.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
@@ -25,7 +28,13 @@ CClientDlg::CClientDlg(const CPlatform& platform, ISessionServices& services,
       m_services(services),
       m_buildSettings(std::move(buildSettings)) {}
 
-CClientDlg::~CClientDlg() = default;
+CClientDlg::~CClientDlg() {
+  // The settings work still queued gets a moment to finish; a keyring prompt
+  // still open then must not hold the end of the process, and what is left
+  // falls back to the file.
+  if (m_platform.pSecrets != nullptr && !m_keyringWorker.WaitIdleFor(KEYRING_GRACE))
+    m_platform.pSecrets->Cancel();
+}
 
 intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
   switch (nMsg) {
@@ -38,6 +47,12 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
       return 0;
     case WM_COMMAND:
       OnCommand(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case WM_KEYRING_PASSWORD:
+      OnKeyringPassword();
+      return 0;
+    case WM_SETTINGS_LOADED:
+      if (m_fnSettingsLoaded) std::exchange(m_fnSettingsLoaded, nullptr)();
       return 0;
     default:
       return 0;
@@ -86,9 +101,11 @@ void CClientDlg::OnCreate() {
   m_platform.window.AddTrayIcon(m_nid);
 }
 
-void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
+void CClientDlg::OnInitDialog(INetworkInfo& network) {
   LoadSettings();
-  m_strMac = adapter.PermanentMac();
+  // The code tells why; only an empty text is reported.
+  m_strMac.clear();
+  GetPermanentMac(network, m_strMac);
   if (m_strMac.empty())
     m_platform.window.MessageBox(
         "Certification can not read the MAC address of network card，Please run this program as "
@@ -96,6 +113,7 @@ void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
         "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
   m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
+  GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
 }
 
 void CClientDlg::OnDestroy() {
@@ -111,6 +129,13 @@ void CClientDlg::OnDestroy() {
       SendLogout(GetServerIp(), nUid, EXIT_LOGOUT_SECONDS) != LogoutResult::NoConnection)
     m_platform.queue.KillTimer(TIMER_HEARTBEAT);
   m_platform.window.RemoveTrayIcon();
+}
+
+void CClientDlg::AfterSettingsLoaded(std::function<void()> fnDone) {
+  m_fnSettingsLoaded = std::move(fnDone);
+  // Behind the keyring's lookup on its worker, so its WM_KEYRING_PASSWORD
+  // comes first.
+  RunSettingsJob([this] { m_platform.queue.Post(WM_SETTINGS_LOADED, 0, 0); });
 }
 
 bool CClientDlg::EnterSession(int64_t nUid) {
@@ -264,7 +289,7 @@ void CClientDlg::UpdateData(bool bSaveAndValidate) {
   }
   window.SetItemLimit(IDC_SERVER_IP, 30);
   window.SetItemLimit(IDC_USERNAME, 16);
-  window.SetItemLimit(IDC_PASSWORD, 16);
+  window.SetItemLimit(IDC_PASSWORD, static_cast<int>(PASSWORD_INPUT_LIMIT));
   window.SetItemText(IDC_SERVER_IP, GetServerIp());
   window.SetItemText(IDC_USERNAME, m_strUserName);
   window.SetItemText(IDC_PASSWORD, m_strPassword);

@@ -1,19 +1,25 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
-#include "platform/adapter_identity.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "platform/network_info.h"
+#include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/tray.h"
 #include "platform/udp_socket.h"
 #include "platform/window.h"
+#include "platform/window_messages.h"
 #include "shell/account_view.h"
+#include "shell/keyring_settings.h"
 #include "shell/login_mediator.h"
+#include "shell/serial_worker.h"
 #include "shell/session_services.h"
 #include "shell/worker_threads.h"
 
@@ -24,7 +30,19 @@ struct CPlatform {
   IClock& clock;
   ISettingsStore& settings;
   IUdpSockets& udp;
+  ISecretStore* pSecrets = nullptr;  // the user's keyring; null when the session has none
 };
+
+// Posted by the keyring worker when the saved password has come back.
+constexpr unsigned WM_KEYRING_PASSWORD = WM_USER + 103;
+// Posted once the stored settings have reached the window; see AfterSettingsLoaded.
+constexpr unsigned WM_SETTINGS_LOADED = WM_USER + 104;
+
+// How long the end of the process waits for keyring work under way.
+inline constexpr std::chrono::milliseconds KEYRING_GRACE{2000};
+
+// The password control's input limit, in characters.
+inline constexpr size_t PASSWORD_INPUT_LIMIT = 16;
 
 // Build settings as one value, so a test can point them at its own hosts.
 struct CBuildSettings {
@@ -54,8 +72,9 @@ class CClientDlg : public IWindowProc {
   // Window creation: adds the tray icon.
   void OnCreate();
   // Dialog initialisation: the stored settings, the adapter's address, the
-  // version label, then the controls filled from the record.
-  void OnInitDialog(IAdapterIdentity& adapter);
+  // version label, the controls filled from the record, the local address
+  // list.
+  void OnInitDialog(INetworkInfo& network);
   // The destroy routine: marks the record closing, sends the final logout
   // when a session exists, removes the tray icon.
   void OnDestroy();
@@ -72,8 +91,16 @@ class CClientDlg : public IWindowProc {
   // Loads the stored settings into the record, as the dialog's
   // initialisation does.
   void LoadSettings();
-  // Stores the record's settings, as going online does.
+  // Stores the record's settings, as going online does. With a keyring the
+  // work runs on the keyring worker, in order with the other settings work.
   void StoreSettings();
+  // Returns once the keyring work given so far is done; what it found may
+  // still wait in the window's queue.
+  void WaitForKeyring();
+  // Runs fnDone on the window thread once what the dialog's initialisation
+  // loaded is in the controls, a password from the keyring included; at
+  // once (from the queue) without a keyring. The last one given counts.
+  void AfterSettingsLoaded(std::function<void()> fnDone);
 
   // Dialog data exchange: true copies the controls into the members, false
   // loads the members (and the input limits) into the controls.
@@ -129,6 +156,12 @@ class CClientDlg : public IWindowProc {
   void EnableSessionItems(bool bOnline);
   // Runs SendLogout on a worker; a refusal is reported only when asked.
   void StartLogout(const std::string& strReason, bool bReportRefusal);
+  // Runs fnJob on the keyring worker when there is a keyring, else at once.
+  void RunSettingsJob(std::function<void()> fnJob);
+  // Looks the saved password up in the keyring; it reaches the password
+  // control through WM_KEYRING_PASSWORD.
+  void LoadKeyringPassword();
+  void OnKeyringPassword();
 
   CPlatform m_platform;
   ISessionServices& m_services;
@@ -144,6 +177,15 @@ class CClientDlg : public IWindowProc {
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};
+
+  CKeyringSettingsStore m_keyring{m_platform.settings, m_platform.pSecrets};
+  std::mutex m_keyringPasswordMutex;
+  std::string m_strKeyringPassword;  // handed from the keyring worker, under the mutex
+  // False while the keyring holds no password of ours, so a user who does
+  // not save passwords is never asked to unlock it. Window thread only.
+  bool m_bKeyringMayHold = false;
+  std::function<void()> m_fnSettingsLoaded;  // window thread only
+  CSerialWorker m_keyringWorker;             // after what its jobs use
 
   // Declared last: joined before the members that the workers use go away.
   CWorkerThreads m_workers;

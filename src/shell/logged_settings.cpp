@@ -14,6 +14,17 @@ bool CLoggedSettingsStore::WriteSetting(const std::string& strName, const std::s
   return bWritten;
 }
 
+bool CLoggedSettingsStore::WriteSettings(const std::vector<CSettingValue>& values) {
+  const bool bWritten = m_store.WriteSettings(values);
+  if (!bWritten) {
+    std::string strNames;
+    for (const CSettingValue& value : values)
+      strNames += (strNames.empty() ? "\"" : ", \"") + value.strName + "\"";
+    Log(LogCategory::Settings, "could not store the settings " + strNames, LogLevel::Warning);
+  }
+  return bWritten;
+}
+
 bool CLoggedSecretStore::Store(const std::string& strName, const std::string& strSecret) {
   const bool bStored = m_secrets.Store(strName, strSecret);
   if (!bStored)

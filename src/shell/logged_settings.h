@@ -12,6 +12,7 @@ class CLoggedSettingsStore : public ISettingsStore {
 
   bool ReadSetting(const std::string& strName, std::string& strTarget) override;
   bool WriteSetting(const std::string& strName, const std::string& strValue) override;
+  bool WriteSettings(const std::vector<CSettingValue>& values) override;
 
  private:
   ISettingsStore& m_store;
@@ -24,6 +25,7 @@ class CLoggedSecretStore : public ISecretStore {
   bool Store(const std::string& strName, const std::string& strSecret) override;
   std::optional<std::string> Lookup(const std::string& strName) override;
   bool Clear(const std::string& strName) override;
+  void Cancel() override { m_secrets.Cancel(); }
 
  private:
   ISecretStore& m_secrets;

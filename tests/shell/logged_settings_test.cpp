@@ -29,6 +29,8 @@ class CFixedStores : public ISettingsStore, public ISecretStore {
   explicit CFixedStores(bool bWorks) : m_bWorks(bWorks) {}
   bool ReadSetting(const std::string&, std::string&) override { return m_bWorks; }
   bool WriteSetting(const std::string&, const std::string&) override { return m_bWorks; }
+  bool WriteSettings(const std::vector<CSettingValue>&) override { return m_bWorks; }
+  void Cancel() override {}
   bool Store(const std::string&, const std::string&) override { return m_bWorks; }
   std::optional<std::string> Lookup(const std::string&) override { return std::nullopt; }
   bool Clear(const std::string&) override { return m_bWorks; }
@@ -48,6 +50,7 @@ TEST(LoggedSettingsTest, FailuresAreLoggedByNameNeverByValue) {
     // The answers pass through unchanged.
     EXPECT_EQ(settings.WriteSetting("uname", "alice"), bWorks);
     EXPECT_EQ(settings.ReadSetting("uname", strValue), bWorks);
+    EXPECT_EQ(settings.WriteSettings({{"ip", "10.0.0.1"}, {"pass", "hunter2"}}), bWorks);
     EXPECT_EQ(secrets.Store("pass", "hunter2"), bWorks);
     EXPECT_EQ(secrets.Lookup("pass"), std::nullopt);
     EXPECT_EQ(secrets.Clear("pass"), bWorks);
@@ -57,6 +60,7 @@ TEST(LoggedSettingsTest, FailuresAreLoggedByNameNeverByValue) {
     }
     EXPECT_EQ(log.m_lines, (std::vector<std::string>{
                                "could not store the setting \"uname\"",
+                               "could not store the settings \"ip\", \"pass\"",
                                "the keyring did not take \"pass\"",
                                "could not remove \"pass\" from the keyring",
                            }));

@@ -8,7 +8,7 @@
 #include <clocale>
 #include <cstdio>
 
-#include "platform/linux/adapter_identity_linux.h"
+#include "platform/linux/network_info_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
@@ -24,7 +24,6 @@
 #include "platform/resource_ids.h"
 #include "shell/client_dlg.h"
 #include "shell/client_services.h"
-#include "shell/keyring_settings.h"
 #include "shell/logged_settings.h"
 #include "shell/start_options.h"
 
@@ -101,14 +100,15 @@ int main(int argc, char** argv) {
   CQtWindow window(queue);
   CSystemClock clock;
   CSettingsFile settingsFile(CSettingsFile::DefaultPath());
+  CLoggedSettingsStore settings(settingsFile);
   CLibsecretStore keyring;
   CLoggedSecretStore secrets(keyring);
-  CKeyringSettingsStore keyringSettings(settingsFile, secrets);
-  CLoggedSettingsStore settings(keyringSettings);
   CLinuxUdpSockets udp;
-  CLinuxAdapterIdentity adapter;
+  CLinuxNetworkInfo network;
   CClientServices services;
-  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp}, services);
+  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp,
+                           CLibsecretStore::SessionBusKnown() ? &secrets : nullptr},
+                 services);
   queue.Attach(dlg);
 
   bool bDestroyed = false;
@@ -158,7 +158,12 @@ int main(int argc, char** argv) {
   });
 
   dlg.OnCreate();
-  dlg.OnInitDialog(adapter);
-  fnStart(options);
+  dlg.OnInitDialog(network);
+  // A password kept in the keyring reaches the window after the keyring has
+  // answered, and --login needs it there.
+  if (options.bLogin)
+    dlg.AfterSettingsLoaded([&fnStart, options] { fnStart(options); });
+  else
+    fnStart(options);
   return QApplication::exec();
 }
