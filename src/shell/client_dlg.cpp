@@ -5,6 +5,7 @@
 
 #include "guards/adapter_identity.h"
 #include "guards/local_addresses.h"
+#include "messages/message_listener.h"
 #include "platform/log.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
@@ -29,6 +30,9 @@ CClientDlg::CClientDlg(const CPlatform& platform, ISessionServices& services,
       m_buildSettings(std::move(buildSettings)) {}
 
 CClientDlg::~CClientDlg() {
+  // The listener waits in its receive for ever; it must end before the
+  // workers are joined.
+  m_listenerStop.Request();
   // The settings work still queued gets a moment to finish; a keyring prompt
   // still open then must not hold the end of the process, and what is left
   // falls back to the file.
@@ -114,6 +118,8 @@ void CClientDlg::OnInitDialog(INetworkInfo& network) {
   m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
+  // Where the sniffer starts too, once the network guards are built.
+  m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
 }
 
 void CClientDlg::OnDestroy() {
@@ -306,4 +312,9 @@ std::string CClientDlg::GetServerIp() const {
 void CClientDlg::SetServerIp(const std::string& strServerIp) {
   std::lock_guard lock(m_serverIpMutex);
   m_strServerIp = strServerIp;
+}
+
+bool CClientDlg::IsServerIp(std::string_view strAddress) const {
+  std::lock_guard lock(m_serverIpMutex);
+  return m_strServerIp == strAddress;
 }

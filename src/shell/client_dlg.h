@@ -6,7 +6,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "messages/listener_stop.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/network_info.h"
@@ -19,6 +21,7 @@
 #include "shell/account_view.h"
 #include "shell/keyring_settings.h"
 #include "shell/login_mediator.h"
+#include "shell/message_mediator.h"
 #include "shell/serial_worker.h"
 #include "shell/session_services.h"
 #include "shell/worker_threads.h"
@@ -56,8 +59,9 @@ struct CBuildSettings {
 // connection state lives in what the last transition left behind. Worker
 // threads never see the record itself: each gets a copy of the values it
 // needs, made on the window thread, and hands its results back through the
-// small context of its subsystem (CLoginMediator, CAccountView), so every
-// write to the record is here or in those mediators.
+// small context of its subsystem (CLoginMediator, CAccountView,
+// CMessageMediator), so every write to the record is here or in those
+// mediators.
 class CClientDlg : public IWindowProc {
  public:
   CClientDlg(const CPlatform& platform, ISessionServices& services,
@@ -73,7 +77,7 @@ class CClientDlg : public IWindowProc {
   void OnCreate();
   // Dialog initialisation: the stored settings, the adapter's address, the
   // version label, the controls filled from the record, the local address
-  // list.
+  // list, then the message listener, which runs until the record goes.
   void OnInitDialog(INetworkInfo& network);
   // The destroy routine: marks the record closing, sends the final logout
   // when a session exists, removes the tray icon.
@@ -113,6 +117,8 @@ class CClientDlg : public IWindowProc {
   // replace it, so it is only reached through a lock.
   std::string GetServerIp() const;
   void SetServerIp(const std::string& strServerIp);
+  // Compares without copying, for the listener's filter of every datagram.
+  bool IsServerIp(std::string_view strAddress) const;
 
   const CPlatform& Platform() const { return m_platform; }
   ISessionServices& Services() const { return m_services; }
@@ -177,6 +183,8 @@ class CClientDlg : public IWindowProc {
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};
+  CMessageMediator m_messageMediator{*this};
+  CListenerStop m_listenerStop;
 
   CKeyringSettingsStore m_keyring{m_platform.settings, m_platform.pSecrets};
   std::mutex m_keyringPasswordMutex;

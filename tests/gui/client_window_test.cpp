@@ -76,7 +76,7 @@ class ClientWindowTest : public ::testing::Test {
 
   CTestClock m_clock;
   CTestSettingsStore m_settings;
-  CLinuxUdpSockets m_udp;
+  CLoopbackUdpSockets m_udp;
   CRecordingServices m_services;
   const std::vector<unsigned char> m_mac = {0x00, 0x16, 0x3e, 0x12, 0x34, 0x56};
   CTestNetworkInfo m_adapter = CTestNetworkInfo::WithPermanentAddress(&m_mac);

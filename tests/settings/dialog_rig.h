@@ -68,7 +68,7 @@ class CDialogRig {
   CTestWindow m_window;
   CTestMessageQueue m_queue;
   CTestClock m_clock;
-  CLinuxUdpSockets m_udp;
+  CLoopbackUdpSockets m_udp;  // the message listener never binds every address
   CRecordingServices m_services;
   std::unique_ptr<CClientDlg> m_dlg;
 };
