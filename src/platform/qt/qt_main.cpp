@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
 
   // Acts on the options of this start and of every later one handed over.
   bool bExplainedNoTray = false;
-  const auto fnStart = [&](const CStartOptions& startOptions) {
+  // bHandedOver: the options of a later start, whose window must come to the
+  // front of whatever the user has open now.
+  const auto fnStart = [&](const CStartOptions& startOptions, bool bHandedOver) {
     const CStartDecision decision = DecideStart(
         startOptions,
         {CQtWindow::IsTrayAvailable(),
@@ -137,7 +139,7 @@ int main(int argc, char** argv) {
          dlg.m_nUid > 0});
     if (decision.bShowWindow) {
       window.Show(ShowState::Normal);
-      window.BringToForeground();
+      if (bHandedOver) window.BringToForeground();
     }
     if (decision.bLogin) dlg.OnLogin();
     if (decision.bExplainNoTray && !bExplainedNoTray) {
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
   };
   instance.SetActivationHandler([&](const std::string& strRequest) {
     if (const std::optional<CStartOptions> handed = ParseHandoverRequest(strRequest))
-      fnStart(*handed);
+      fnStart(*handed, true);
   });
 
   dlg.OnCreate();
@@ -162,8 +164,8 @@ int main(int argc, char** argv) {
   // A password kept in the keyring reaches the window after the keyring has
   // answered, and --login needs it there.
   if (options.bLogin)
-    dlg.AfterSettingsLoaded([&fnStart, options] { fnStart(options); });
+    dlg.AfterSettingsLoaded([&fnStart, options] { fnStart(options, false); });
   else
-    fnStart(options);
+    fnStart(options, false);
   return QApplication::exec();
 }
