@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Draws the two tray icons: a grey disc with a gap for offline, a green disc
-with a check mark for online. Standard library only; run from this folder."""
+"""Draws the two tray icons: a grey disc with a plug for offline, a green disc
+with a check mark for online; and the application icon for the desktop's
+theme, the online picture in the hicolor sizes (hicolor/NxN/apps/quorvel.png;
+quorvel.svg is the same picture as vectors). Standard library only; run from
+this folder."""
 import math
+import os
 import struct
 import zlib
 
-SIZE = 64
+SIZE = 64  # the drawing's own grid; other sizes are scaled from it
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 SUPER = 4  # samples per pixel edge, for smooth edges
 
 
@@ -25,16 +30,17 @@ def online_mark(x, y):
     return segment_distance(x, y, 18, 33, 28, 43) < 5 or segment_distance(x, y, 28, 43, 46, 22) < 5
 
 
-def render(fill, ring, mark):
+def render(size, fill, ring, mark):
+    scale = SIZE / size
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = bytearray([0])
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0.0, 0.0, 0.0, 0.0]
             for sy in range(SUPER):
                 for sx in range(SUPER):
-                    x = px + (sx + 0.5) / SUPER
-                    y = py + (sy + 0.5) / SUPER
+                    x = (px + (sx + 0.5) / SUPER) * scale
+                    y = (py + (sy + 0.5) / SUPER) * scale
                     r = math.hypot(x - 32, y - 32)
                     if r > 30:
                         continue
@@ -53,15 +59,22 @@ def render(fill, ring, mark):
     return b"".join(rows)
 
 
-def write_png(path, pixels):
+def write_png(path, size, pixels):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(pixels, 9))
                 + chunk(b"IEND", b""))
 
 
-write_png("offline.png", render((150, 154, 160), (90, 94, 100), offline_mark))
-write_png("online.png", render((46, 160, 80), (20, 110, 50), online_mark))
+OFFLINE = ((150, 154, 160), (90, 94, 100), offline_mark)
+ONLINE = ((46, 160, 80), (20, 110, 50), online_mark)
+
+write_png("offline.png", SIZE, render(SIZE, *OFFLINE))
+write_png("online.png", SIZE, render(SIZE, *ONLINE))
+for size in THEME_SIZES:
+    folder = f"hicolor/{size}x{size}/apps"
+    os.makedirs(folder, exist_ok=True)
+    write_png(f"{folder}/quorvel.png", size, render(size, *ONLINE))

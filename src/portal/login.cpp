@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/log.h"
 #include "platform/resource_ids.h"
 #include "platform/text_codec.h"
 #include "portal/login_reply.h"
@@ -34,9 +35,11 @@ bool DiscoverServer(CLoginInput& input, ILoginContext& context) {
   const std::string strPage = probe.GetUrl("http://" + input.strDiscoveryProbeAddress);
   const std::string strHost = DiscoveredHost(strPage).value_or("");
   if (ParseDottedAddress(strHost) == 0 || !IsPlainDottedAddress(strHost)) {
+    Log(LogCategory::Portal, "discovery: no portal address in the intercepted page");
     context.ShowFailure("Can not find Authentication server.");
     return false;
   }
+  Log(LogCategory::Portal, "discovery: portal found at " + strHost);
   input.strServerIp = strHost;
   context.CommitServerIp(strHost);
   return true;
@@ -61,9 +64,12 @@ std::string PostLogin(CLoginInput& input, ILoginContext& context, const IClock& 
   const int64_t tNow = clock.Now();
   input.nTimeDiff = static_cast<int32_t>(static_cast<uint32_t>(tNow) - nServerTime);
   context.CommitTimeDiff(input.nTimeDiff);
-  if (std::llabs(nDrift) > kClockTolerance)
+  if (std::llabs(nDrift) > kClockTolerance) {
+    Log(LogCategory::Portal,
+        "login: the portal's clock is " + std::to_string(nDrift) + " s off the key, posting again");
     connection.PostForm(kLoginPath, BuildLoginForm(input, LoginKey(tNow, input.nTimeDiff)),
                         strReply);
+  }
   return strReply;
 }
 
@@ -76,6 +82,24 @@ void ShowDailyNotice(const CLoginInput& input, ILoginContext& context, const ICl
   if (!strNotice.empty() && strNotice != CPortalConnection::TransferErrorText())
     context.ShowNotice(Cp936ToUtf8(NoticeText(strNotice)));
   context.CommitLastDay(strDay);
+}
+
+// The outcome row that decided, never the reply: a refusal by the fixed text
+// the user is shown, a session by its kind.
+void LogVerdict(const CLoginVerdict& verdict, const std::string& strReply) {
+  switch (verdict.outcome) {
+    case LoginOutcome::Message:
+    case LoginOutcome::ClientUpdate:
+      Log(LogCategory::Portal, std::string("login refused: ") + verdict.pszMessage);
+      break;
+    case LoginOutcome::OnlineRecord:
+      Log(LogCategory::Portal, "login accepted: online record, heartbeat mode " +
+                                   std::to_string(ParseOnlineRecord(strReply).nKeepAlive));
+      break;
+    case LoginOutcome::PlainId:
+      Log(LogCategory::Portal, "login accepted: session id alone");
+      break;
+  }
 }
 
 }  // namespace
@@ -92,6 +116,8 @@ unsigned LoginThreadProc(CLoginInput input, ILoginContext& context, const IClock
   context.EnableLogin(false);
   CPortalConnection connection(input.strServerIp);
   if (!connection.Connect()) {
+    Log(LogCategory::Portal, "login: cannot connect to the portal at " + input.strServerIp,
+        LogLevel::Warning);
     context.ShowStatus("Failed to connect to server");
     context.EnableLogin(true);
     return 0;
@@ -101,6 +127,7 @@ unsigned LoginThreadProc(CLoginInput input, ILoginContext& context, const IClock
   connection.CloseConnection();
 
   const CLoginVerdict verdict = JudgeLoginReply(strReply);
+  LogVerdict(verdict, strReply);
   switch (verdict.outcome) {
     case LoginOutcome::Message:
       context.ShowFailure(verdict.pszMessage);

@@ -1,10 +1,12 @@
 #include "shell/client_dlg.h"
 
 #include <string>
+#include <utility>
 
 #include "guards/adapter_identity.h"
 #include "guards/local_addresses.h"
 #include "messages/message_listener.h"
+#include "platform/log.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "portal/account_status.h"
@@ -53,6 +55,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
     case WM_KEYRING_PASSWORD:
       OnKeyringPassword();
       return 0;
+    case WM_SETTINGS_LOADED:
+      if (m_fnSettingsLoaded) std::exchange(m_fnSettingsLoaded, nullptr)();
+      return 0;
     default:
       return 0;
   }
@@ -76,7 +81,8 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
       break;
     }
     case TIMER_ENFORCE:
-      if (m_nShareState > 1) StartLogout(false);
+      if (m_nShareState > 1)
+        StartLogout("sharing verdict " + std::to_string(m_nShareState.load()), false);
       break;
     case TIMER_ARP:
       m_services.PinGatewayArp();
@@ -123,11 +129,19 @@ void CClientDlg::OnDestroy() {
     m_bClosing = true;
     nUid = m_nUid;
   }
+  if (nUid > 0) Log(LogCategory::Shell, "logout: the client ends");
   // Bounded tightly: the end of a desktop session must not wait on a portal.
   if (nUid > 0 &&
       SendLogout(GetServerIp(), nUid, EXIT_LOGOUT_SECONDS) != LogoutResult::NoConnection)
     m_platform.queue.KillTimer(TIMER_HEARTBEAT);
   m_platform.window.RemoveTrayIcon();
+}
+
+void CClientDlg::AfterSettingsLoaded(std::function<void()> fnDone) {
+  m_fnSettingsLoaded = std::move(fnDone);
+  // Behind the keyring's lookup on its worker, so its WM_KEYRING_PASSWORD
+  // comes first.
+  RunSettingsJob([this] { m_platform.queue.Post(WM_SETTINGS_LOADED, 0, 0); });
 }
 
 bool CClientDlg::EnterSession(int64_t nUid) {
@@ -146,6 +160,7 @@ intptr_t CClientDlg::OnSessionState(uintptr_t wParam, intptr_t /*lParam*/) {
 }
 
 void CClientDlg::GoOffline() {
+  Log(LogCategory::Shell, "offline");
   IMessageQueue& queue = m_platform.queue;
   queue.KillTimer(TIMER_HEARTBEAT);
   queue.KillTimer(TIMER_ENFORCE);
@@ -159,6 +174,7 @@ void CClientDlg::GoOffline() {
 }
 
 void CClientDlg::GoOnline() {
+  Log(LogCategory::Shell, "online, heartbeat mode " + std::to_string(m_nKeepAlive));
   IMessageQueue& queue = m_platform.queue;
   EnableSessionItems(true);
   StoreSettings();
@@ -244,11 +260,12 @@ void CClientDlg::OnLogout() {
                                    MessageBoxButtons::YesNo,
                                    MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
-  StartLogout(true);
+  StartLogout("asked by the user", true);
 }
 
-void CClientDlg::StartLogout(bool bReportRefusal) {
+void CClientDlg::StartLogout(const std::string& strReason, bool bReportRefusal) {
   if (m_bLogoutRunning.exchange(true)) return;
+  Log(LogCategory::Shell, "logout: " + strReason);
   m_workers.Start([this, bReportRefusal, strServerIp = GetServerIp(), nUid = m_nUid.load()] {
     switch (SendLogout(strServerIp, nUid)) {
       case LogoutResult::NoConnection:

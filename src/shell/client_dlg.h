@@ -38,6 +38,8 @@ struct CPlatform {
 
 // Posted by the keyring worker when the saved password has come back.
 constexpr unsigned WM_KEYRING_PASSWORD = WM_USER + 103;
+// Posted once the stored settings have reached the window; see AfterSettingsLoaded.
+constexpr unsigned WM_SETTINGS_LOADED = WM_USER + 104;
 
 // How long the end of the process waits for keyring work under way.
 inline constexpr std::chrono::milliseconds KEYRING_GRACE{2000};
@@ -99,6 +101,10 @@ class CClientDlg : public IWindowProc {
   // Returns once the keyring work given so far is done; what it found may
   // still wait in the window's queue.
   void WaitForKeyring();
+  // Runs fnDone on the window thread once what the dialog's initialisation
+  // loaded is in the controls, a password from the keyring included; at
+  // once (from the queue) without a keyring. The last one given counts.
+  void AfterSettingsLoaded(std::function<void()> fnDone);
 
   // Dialog data exchange: true copies the controls into the members, false
   // loads the members (and the input limits) into the controls.
@@ -155,7 +161,7 @@ class CClientDlg : public IWindowProc {
   void SetTray(int nIconGroup, const std::string& strTip);
   void EnableSessionItems(bool bOnline);
   // Runs SendLogout on a worker; a refusal is reported only when asked.
-  void StartLogout(bool bReportRefusal);
+  void StartLogout(const std::string& strReason, bool bReportRefusal);
   // Runs fnJob on the keyring worker when there is a keyring, else at once.
   void RunSettingsJob(std::function<void()> fnJob);
   // Looks the saved password up in the keyring; it reaches the password
@@ -186,7 +192,8 @@ class CClientDlg : public IWindowProc {
   // False while the keyring holds no password of ours, so a user who does
   // not save passwords is never asked to unlock it. Window thread only.
   bool m_bKeyringMayHold = false;
-  CSerialWorker m_keyringWorker;  // after what its jobs use
+  std::function<void()> m_fnSettingsLoaded;  // window thread only
+  CSerialWorker m_keyringWorker;             // after what its jobs use
 
   // Declared last: joined before the members that the workers use go away.
   CWorkerThreads m_workers;

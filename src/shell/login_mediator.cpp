@@ -1,5 +1,6 @@
 #include "shell/login_mediator.h"
 
+#include "platform/log.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "portal/logout.h"
@@ -40,6 +41,7 @@ bool CLoginMediator::CommitSession(const CLoginResult& result) {
   if (!m_dlg.EnterSession(result.nUid)) {
     // The window closed while the login was on its way: nobody will log
     // this session out but the login itself.
+    Log(LogCategory::Shell, "logout: the login ended after the client had closed");
     SendLogout(m_dlg.GetServerIp(), result.nUid, EXIT_LOGOUT_SECONDS);
     return false;
   }

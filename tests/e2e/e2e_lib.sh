@@ -115,6 +115,16 @@ e2e_tray_panel() {
     END { exit !found }'
 }
 
+# Prints the client's icon window docked below trayer's panel: the panel's
+# own windows carry no class, a docked icon carries its program's.
+e2e_tray_icon() {
+  local panel
+  panel=$(e2e_tray_panel) || return 1
+  xwininfo -tree -id "$panel" 2>/dev/null |
+    awk -v panel="$panel" '$1 != panel && /\("[^"]*" "[^"]*"\)/ { print $1; found = 1 }
+      END { exit !found }'
+}
+
 # e2e_start_sim ADDRESS [OPTION...]: the portal simulator on ADDRESS with the test
 # account; its request log is $E2E_SIM_LOG.
 e2e_start_sim() {
@@ -175,10 +185,12 @@ e2e_prepare_client_env() {
   fi
 }
 
-# e2e_start_client TAG: starts the client; its pid is $E2E_STARTED_PID, its
-# output $E2E_TMP/client-TAG.out.
+# e2e_start_client TAG [OPTION...]: starts the client with OPTIONs; its pid is
+# $E2E_STARTED_PID, its output $E2E_TMP/client-TAG.out.
 e2e_start_client() {
-  "$E2E_CLIENT" >"$E2E_TMP/client-$1.out" 2>&1 &
+  local tag=$1
+  shift
+  "$E2E_CLIENT" "$@" >"$E2E_TMP/client-$tag.out" 2>&1 &
   E2E_STARTED_PID=$!
   E2E_PIDS+=("$E2E_STARTED_PID")
 }

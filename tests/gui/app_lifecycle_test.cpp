@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "gui_test_support.h"
 #include "platform/qt/qt_session_end.h"
@@ -11,21 +13,23 @@ namespace {
 
 using AppLifecycleTest = ::testing::Test;
 
-TEST(AppLifecycleTest, ASecondStartAsksTheFirstToShowItself) {
+TEST(AppLifecycleTest, LaterStartsHandTheirRequestsToTheFirst) {
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
   CQtSingleInstance first(runtime.path());
   ASSERT_TRUE(first.IsSingleInstance());
-  int nActivations = 0;
-  first.SetActivationHandler([&] { ++nActivations; });
+  std::vector<std::string> requests;
+  first.SetActivationHandler(
+      [&](const std::string& strRequest) { requests.push_back(strRequest); });
 
   CQtSingleInstance second(runtime.path());
   EXPECT_FALSE(second.IsSingleInstance());
-  EXPECT_TRUE(WaitUntil([&] { return nActivations == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return requests.size() == 1; }));
 
   CQtSingleInstance third(runtime.path());
-  EXPECT_FALSE(third.IsSingleInstance());
-  EXPECT_TRUE(WaitUntil([&] { return nActivations == 2; }));
+  EXPECT_FALSE(third.IsSingleInstance("start hidden login\n"));
+  EXPECT_TRUE(WaitUntil([&] { return requests.size() == 2; }));
+  EXPECT_EQ(requests, (std::vector<std::string>{"show", "start hidden login"}));
 }
 
 TEST(AppLifecycleTest, TheLockGoesWithTheFirstInstance) {

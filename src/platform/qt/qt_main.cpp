@@ -1,23 +1,87 @@
-// The client's start and end: one instance per user, the main window with
-// its platform, and the destroy routine on every way out (Exit, the close
-// box, Escape, the end of the desktop session, SIGTERM, SIGHUP, SIGINT).
+// The client's start and end: the command line, one instance per user, the
+// main window with its platform, and the destroy routine on every way out
+// (Exit, the close box, Escape, the end of the desktop session, SIGTERM,
+// SIGHUP, SIGINT).
 
 #include <QApplication>
+#include <QTimer>
 #include <clocale>
+#include <cstdio>
 
 #include "platform/linux/network_info_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
+#include "platform/log.h"
+#include "platform/qt/qt_autostart.h"
+#include "platform/qt/qt_command_line.h"
+#include "platform/qt/qt_log.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_queue.h"
 #include "platform/qt/qt_session_end.h"
 #include "platform/qt/qt_single_instance.h"
+#include "platform/resource_ids.h"
 #include "shell/client_dlg.h"
 #include "shell/client_services.h"
+#include "shell/logged_settings.h"
+#include "shell/start_options.h"
+
+namespace {
+
+QStringList ArgumentsOf(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
+// Help, version, errors and the autostart switch: answered without a window,
+// so they work where there is no display.
+int RunWithoutWindow(const CQtCommandLine& line) {
+  if (!line.strError.isEmpty()) {
+    std::fprintf(stderr, "quorvel: %s\n\n%s", qPrintable(line.strError),
+                 qPrintable(CommandLineHelp()));
+    return 2;
+  }
+  if (line.bHelp) {
+    std::fputs(qPrintable(CommandLineHelp()), stdout);
+    return 0;
+  }
+  if (line.bVersion) {
+    std::printf("quorvel %d\n", CLIENT_VERSION);
+    return 0;
+  }
+  const bool bOn = line.autostart == CQtCommandLine::Autostart::On;
+  const bool bDone = bOn ? WriteAutostartEntry(QByteArray::fromStdString(AutostartEntry(
+                               QCoreApplication::applicationFilePath().toStdString())))
+                         : RemoveAutostartEntry();
+  if (!bDone) {
+    std::fprintf(stderr, "quorvel: could not %s %s\n", bOn ? "write" : "remove",
+                 qPrintable(AutostartEntryPath()));
+    return 1;
+  }
+  return 0;
+}
+
+// Removes the sink before it goes, so that no late line reaches it.
+struct CLogSinkInstalled {
+  explicit CLogSinkInstalled(ILogSink& sink) { SetLogSink(&sink); }
+  ~CLogSinkInstalled() { SetLogSink(nullptr); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  const CQtCommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
+  if (line.EndsAtOnce()) {
+    QCoreApplication core(argc, argv);
+    return RunWithoutWindow(line);
+  }
+  // The log goes to stderr, where the desktop session's journal takes it,
+  // also when Qt could write to the journal itself.
+  if (qEnvironmentVariableIsEmpty("QT_FORCE_STDERR_LOGGING"))
+    qputenv("QT_FORCE_STDERR_LOGGING", "1");
+
   QApplication app(argc, argv);
   // Qt takes the C library's locale from the environment; numbers the
   // program prints keep the C format (a decimal point) in every locale.
@@ -25,15 +89,20 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("quorvel");
   // The window hides into the tray; only the destroy routine ends the run.
   QApplication::setQuitOnLastWindowClosed(false);
+  CQtLogSink logSink;
+  const CLogSinkInstalled logSinkInstalled(logSink);
 
+  const CStartOptions options{line.bHidden, line.bLogin};
   CQtSingleInstance instance;
-  if (!instance.IsSingleInstance()) return 0;
+  if (!instance.IsSingleInstance(HandoverRequest(options))) return 0;
 
   CQtMessageQueue queue;
   CQtWindow window(queue);
   CSystemClock clock;
-  CSettingsFile settings(CSettingsFile::DefaultPath());
-  CLibsecretStore secrets;
+  CSettingsFile settingsFile(CSettingsFile::DefaultPath());
+  CLoggedSettingsStore settings(settingsFile);
+  CLibsecretStore keyring;
+  CLoggedSecretStore secrets(keyring);
   CLinuxUdpSockets udp;
   CLinuxNetworkInfo network;
   CClientServices services;
@@ -57,13 +126,46 @@ int main(int argc, char** argv) {
   };
   queue.SetCloseHandler(fnDestroy);
   CQtSessionEnd sessionEnd(fnDestroy);
-  instance.SetActivationHandler([&] {
-    window.Show(ShowState::Normal);
-    window.BringToForeground();
+
+  // Acts on the options of this start and of every later one handed over.
+  bool bExplainedNoTray = false;
+  // bHandedOver: the options of a later start, whose window must come to the
+  // front of whatever the user has open now.
+  const auto fnStart = [&](const CStartOptions& startOptions, bool bHandedOver) {
+    const CStartDecision decision = DecideStart(
+        startOptions,
+        {CQtWindow::IsTrayAvailable(),
+         !window.GetItemText(IDC_USERNAME).empty() && !window.GetItemText(IDC_PASSWORD).empty(),
+         dlg.m_nUid > 0});
+    if (decision.bShowWindow) {
+      window.Show(ShowState::Normal);
+      if (bHandedOver) window.BringToForeground();
+    }
+    if (decision.bLogin) dlg.OnLogin();
+    if (decision.bExplainNoTray && !bExplainedNoTray) {
+      bExplainedNoTray = true;
+      Log(LogCategory::Shell, "no system tray on this desktop: the window stays shown");
+      // After the login has started, which must not wait for the box.
+      QTimer::singleShot(0, &app, [&window] {
+        window.MessageBox(
+            "This desktop shows no tray icons, so Quorvel keeps its window open instead of "
+            "starting hidden.",
+            "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::Information);
+      });
+    }
+  };
+  instance.SetActivationHandler([&](const std::string& strRequest) {
+    if (const std::optional<CStartOptions> handed = ParseHandoverRequest(strRequest))
+      fnStart(*handed, true);
   });
 
   dlg.OnCreate();
   dlg.OnInitDialog(network);
-  window.Show(ShowState::Normal);
+  // A password kept in the keyring reaches the window after the keyring has
+  // answered, and --login needs it there.
+  if (options.bLogin)
+    dlg.AfterSettingsLoaded([&fnStart, options] { fnStart(options, false); });
+  else
+    fnStart(options, false);
   return QApplication::exec();
 }

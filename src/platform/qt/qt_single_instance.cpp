@@ -7,7 +7,8 @@
 namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
-const char kShowRequest[] = "show\n";
+// A request is one short line; anything longer is no request of ours.
+constexpr qint64 kMaxRequest = 256;
 
 QString RuntimeDirectory() {
   QString strDirectory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -27,14 +28,14 @@ void CQtSingleInstance::Release() {
   if (m_pLock) m_pLock->unlock();
 }
 
-bool CQtSingleInstance::IsSingleInstance() {
+bool CQtSingleInstance::IsSingleInstance(const std::string& strRequest) {
   QDir().mkpath(m_strDirectory);
   const QString strSocketPath = QDir(m_strDirectory).filePath("quorvel.socket");
   m_pLock = std::make_unique<QLockFile>(QDir(m_strDirectory).filePath("quorvel.lock"));
   // A lock left by a process that is gone is taken over at once.
   m_pLock->setStaleLockTime(0);
   if (!m_pLock->tryLock(0)) {
-    AskRunningInstanceToShow(strSocketPath);
+    HandOver(strSocketPath, strRequest);
     return false;
   }
   QLocalServer::removeServer(strSocketPath);
@@ -48,18 +49,20 @@ bool CQtSingleInstance::IsSingleInstance() {
 void CQtSingleInstance::AcceptActivationRequests() {
   while (QLocalSocket* pSocket = m_server.nextPendingConnection()) {
     QObject::connect(pSocket, &QLocalSocket::readyRead, pSocket, [this, pSocket] {
-      if (pSocket->readAll().startsWith("show") && m_fnActivate) m_fnActivate();
+      if (!pSocket->canReadLine() && pSocket->bytesAvailable() < kMaxRequest) return;
+      const QByteArray strLine = pSocket->readLine(kMaxRequest).trimmed();
       pSocket->disconnectFromServer();
+      if (m_fnActivate) m_fnActivate(strLine.toStdString());
     });
     QObject::connect(pSocket, &QLocalSocket::disconnected, pSocket, &QObject::deleteLater);
   }
 }
 
-bool CQtSingleInstance::AskRunningInstanceToShow(const QString& strSocketPath) {
+bool CQtSingleInstance::HandOver(const QString& strSocketPath, const std::string& strRequest) {
   QLocalSocket socket;
   socket.connectToServer(strSocketPath);
   if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-  socket.write(kShowRequest);
+  socket.write(strRequest.data(), static_cast<qint64>(strRequest.size()));
   const bool bSent = socket.waitForBytesWritten(kConnectTimeoutMs);
   socket.disconnectFromServer();
   return bSent;

@@ -1,0 +1,29 @@
+# The Debian package (cpack -G DEB in the build tree, or the package
+# target): what install.cmake installs, under /usr, with its dependencies
+# computed from the binary by dpkg-shlibdeps. It has no maintainer scripts:
+# removing it leaves every user's settings (~/.config/quorvel) alone.
+set(QUORVEL_PACKAGE_MAINTAINER "Quorvel developers <developers@quorvel.org>"
+  CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "client for broadband networks with a login portal")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Quorvel logs a desktop in to a campus or apartment broadband network that\n"
+  "admits its users through an authentication portal. It shows the account's\n"
+  "remaining traffic, time and checkout date, keeps the session alive, lives\n"
+  "in the tray and logs out when the desktop session ends.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORVEL_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Added to what shlibdeps finds: Qt loads its display plugins at run time,
+# so no library link names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

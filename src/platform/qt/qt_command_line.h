@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The client's command line as QCommandLineParser reads it. What to do with
+// the options is decided elsewhere; this only reads them.
+struct CQtCommandLine {
+  enum class Autostart { Keep, On, Off };
+
+  bool bHidden = false;
+  bool bLogin = false;
+  Autostart autostart = Autostart::Keep;
+  bool bHelp = false;
+  bool bVersion = false;
+  QString strError;  // not empty: the line is wrong, and says how
+
+  // Help, version, an error and the autostart switch are answered and the
+  // program ends, without a window or a display.
+  bool EndsAtOnce() const {
+    return bHelp || bVersion || autostart != Autostart::Keep || !strError.isEmpty();
+  }
+};
+
+// args: the program name first, as QCoreApplication::arguments() has it.
+CQtCommandLine ParseCommandLine(const QStringList& args);
+
+// The --help text; needs the application object for the program's name.
+QString CommandLineHelp();

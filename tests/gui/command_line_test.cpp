@@ -1,0 +1,51 @@
+#include "platform/qt/qt_command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using CommandLineTest = ::testing::Test;
+using Autostart = CQtCommandLine::Autostart;
+
+TEST(CommandLineTest, ReadsTheOptions) {
+  const struct {
+    QStringList args;
+    bool bHidden, bLogin;
+    Autostart autostart;
+    bool bHelp, bVersion, bEndsAtOnce;
+  } rows[] = {
+      {{}, false, false, Autostart::Keep, false, false, false},
+      {{"--hidden"}, true, false, Autostart::Keep, false, false, false},
+      {{"--login"}, false, true, Autostart::Keep, false, false, false},
+      {{"--hidden", "--login"}, true, true, Autostart::Keep, false, false, false},
+      {{"--autostart=on"}, false, false, Autostart::On, false, false, true},
+      {{"--autostart", "off"}, false, false, Autostart::Off, false, false, true},
+      {{"--version"}, false, false, Autostart::Keep, false, true, true},
+      {{"-v"}, false, false, Autostart::Keep, false, true, true},
+      {{"--help"}, false, false, Autostart::Keep, true, false, true},
+      {{"--help-all"}, false, false, Autostart::Keep, true, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.join(' ').toStdString());
+    const CQtCommandLine line = ParseCommandLine(QStringList{"quorvel"} + row.args);
+    EXPECT_TRUE(line.strError.isEmpty()) << line.strError.toStdString();
+    EXPECT_EQ(line.bHidden, row.bHidden);
+    EXPECT_EQ(line.bLogin, row.bLogin);
+    EXPECT_EQ(line.autostart, row.autostart);
+    EXPECT_EQ(line.bHelp, row.bHelp);
+    EXPECT_EQ(line.bVersion, row.bVersion);
+    EXPECT_EQ(line.EndsAtOnce(), row.bEndsAtOnce);
+  }
+}
+
+TEST(CommandLineTest, AWrongLineEndsWithItsError) {
+  for (const QStringList& args : {QStringList{"--bogus"}, QStringList{"--autostart=yes"},
+                                  QStringList{"--autostart"}, QStringList{"stray"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CQtCommandLine line = ParseCommandLine(QStringList{"quorvel"} + args);
+    EXPECT_FALSE(line.strError.isEmpty());
+    EXPECT_TRUE(line.EndsAtOnce());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "portal/login.h"
+#include "portal/text_primitives.h"
+#include "portal_client_fixture.h"
+
+namespace {
+
+using LogSecretsTest = ::testing::Test;
+
+// Keeps every line, installed for the test's lifetime.
+class CCapturingLogSink : public ILogSink {
+ public:
+  CCapturingLogSink() { SetLogSink(this); }
+  ~CCapturingLogSink() override { SetLogSink(nullptr); }
+
+  void Write(LogCategory, LogLevel, const std::string& strText) override {
+    std::lock_guard lock(m_mutex);
+    m_strLog += strText + "\n";
+  }
+  std::string Text() const {
+    std::lock_guard lock(m_mutex);
+    return m_strLog;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::string m_strLog;
+};
+
+constexpr const char* kPassword = "S3cr&t pw+%";
+constexpr const char* kWrongPassword = "N0t=it/@";
+
+TEST(LogSecretsTest, ALoginAndLogoutLogNoFormOfThePassword) {
+  CCapturingLogSink log;
+  CPortalSimOptions options;
+  CPortalSimAccount account;
+  account.m_strUser = "alice";
+  account.m_strPassword = kPassword;
+  account.m_nUid = CPortalClientFixture::kUid;
+  options.m_accounts.push_back(account);
+  CPortalClientFixture f("127.0.59.1", options);
+  f.m_window.SetCheck(IDC_SAVE_PASSWORD, true);
+
+  f.Login("127.0.59.1", "alice", kWrongPassword);
+  ASSERT_LE(f.Dlg().m_nUid, 0);
+  f.Login("127.0.59.1", "alice", kPassword);
+  ASSERT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  f.m_window.QueueAnswer(MessageBoxAnswer::Yes);
+  f.Post(WM_COMMAND, IDC_LOGOUT);
+  ASSERT_TRUE(f.Settle());
+  f.AwaitLogout();
+  ASSERT_EQ(f.RequestsOf(ESimRequestKind::LOGOUT).size(), 1u);
+
+  const std::string strLog = log.Text();
+  // The log did record the session, so its silence on secrets means something.
+  for (const char* pszLine :
+       {"login refused: Password are not correct", "login accepted", "online, heartbeat mode 1",
+        "logout: asked by the user", "logout: logged out", "offline"})
+    EXPECT_NE(strLog.find(pszLine), std::string::npos) << pszLine << " in\n" << strLog;
+
+  std::vector<std::string> secrets;
+  const std::string strSettingsKey = f.Dlg().BuildSettings().strSettingsPasswordKey;
+  for (const std::string strPassword : {kPassword, kWrongPassword}) {
+    secrets.push_back(strPassword);
+    secrets.push_back(UrlEncode(strPassword));
+    // The login keys of the minutes around the test.
+    for (int64_t nMinute = -2; nMinute <= 2; ++nMinute) {
+      const std::string strScrambled =
+          ScrambleText(strPassword, LoginKey(f.m_clock.Now() + 60 * nMinute, 0));
+      secrets.push_back(strScrambled);
+      secrets.push_back(UrlEncode(strScrambled));
+    }
+    secrets.push_back(ScrambleText(strPassword, strSettingsKey));
+  }
+  // The stored form of the saved password is among them.
+  EXPECT_EQ(f.m_settings.Value("pass"), ScrambleText(kPassword, strSettingsKey));
+  for (const std::string& strSecret : secrets)
+    EXPECT_EQ(strLog.find(strSecret), std::string::npos) << strSecret << " in\n" << strLog;
+}
+
+}  // namespace

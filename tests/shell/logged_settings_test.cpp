@@ -1,0 +1,70 @@
+#include "shell/logged_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+
+namespace {
+
+using LoggedSettingsTest = ::testing::Test;
+
+class CCapturingLogSink : public ILogSink {
+ public:
+  CCapturingLogSink() { SetLogSink(this); }
+  ~CCapturingLogSink() override { SetLogSink(nullptr); }
+  void Write(LogCategory category, LogLevel level, const std::string& strText) override {
+    EXPECT_EQ(category, LogCategory::Settings);
+    EXPECT_EQ(level, LogLevel::Warning);
+    m_lines.push_back(strText);
+  }
+  std::vector<std::string> m_lines;
+};
+
+// Every call answers as bWorks says.
+class CFixedStores : public ISettingsStore, public ISecretStore {
+ public:
+  explicit CFixedStores(bool bWorks) : m_bWorks(bWorks) {}
+  bool ReadSetting(const std::string&, std::string&) override { return m_bWorks; }
+  bool WriteSetting(const std::string&, const std::string&) override { return m_bWorks; }
+  bool WriteSettings(const std::vector<CSettingValue>&) override { return m_bWorks; }
+  void Cancel() override {}
+  bool Store(const std::string&, const std::string&) override { return m_bWorks; }
+  std::optional<std::string> Lookup(const std::string&) override { return std::nullopt; }
+  bool Clear(const std::string&) override { return m_bWorks; }
+
+ private:
+  bool m_bWorks;
+};
+
+TEST(LoggedSettingsTest, FailuresAreLoggedByNameNeverByValue) {
+  for (bool bWorks : {true, false}) {
+    SCOPED_TRACE(bWorks);
+    CCapturingLogSink log;
+    CFixedStores stores(bWorks);
+    CLoggedSettingsStore settings(stores);
+    CLoggedSecretStore secrets(stores);
+    std::string strValue;
+    // The answers pass through unchanged.
+    EXPECT_EQ(settings.WriteSetting("uname", "alice"), bWorks);
+    EXPECT_EQ(settings.ReadSetting("uname", strValue), bWorks);
+    EXPECT_EQ(settings.WriteSettings({{"ip", "10.0.0.1"}, {"pass", "hunter2"}}), bWorks);
+    EXPECT_EQ(secrets.Store("pass", "hunter2"), bWorks);
+    EXPECT_EQ(secrets.Lookup("pass"), std::nullopt);
+    EXPECT_EQ(secrets.Clear("pass"), bWorks);
+    if (bWorks) {
+      EXPECT_TRUE(log.m_lines.empty());
+      continue;
+    }
+    EXPECT_EQ(log.m_lines, (std::vector<std::string>{
+                               "could not store the setting \"uname\"",
+                               "could not store the settings \"ip\", \"pass\"",
+                               "the keyring did not take \"pass\"",
+                               "could not remove \"pass\" from the keyring",
+                           }));
+  }
+}
+
+}  // namespace
