@@ -37,12 +37,15 @@ void ExpectLook(CClientFixture& f, bool bOnline) {
   EXPECT_EQ(icon.strTip, bOnline ? "Quorvel Client,Connected." : "Quorvel Client,Not connected.");
 }
 
-// Brings the record online as a login would leave it.
+// Brings the record online as a login would leave it, and waits for the
+// account display that going online starts: with no figures it ends with
+// "No limit" for the time.
 void GoOnline(CClientFixture& f, int32_t nKeepAlive) {
   f.Dlg().m_nUid = 4711;
   f.Dlg().m_nKeepAlive = nKeepAlive;
   f.Post(WM_SESSION_STATE, 1);
   ASSERT_TRUE(f.Settle());
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
 }
 
 TEST(SessionStateTest, CreationShowsTheInitialOfflineLook) {
