@@ -1,7 +1,9 @@
 #include "shell/keyring_settings.h"
 
-#include <cstdio>
+#include <string>
 #include <string_view>
+
+#include "platform/log.h"
 
 namespace {
 
@@ -59,5 +61,6 @@ bool CKeyringSettingsStore::ClearKeyring() {
 
 void CKeyringSettingsStore::ReportFallback(const char* pszWhy) {
   if (m_bFallbackReported.exchange(true)) return;
-  std::fprintf(stderr, "quorvel: the saved password is kept in the settings file: %s\n", pszWhy);
+  Log(LogCategory::Settings,
+      std::string("the saved password is kept in the settings file: ") + pszWhy, LogLevel::Warning);
 }

@@ -8,36 +8,17 @@
 #include "portal/login.h"
 #include "portal/text_primitives.h"
 #include "portal_client_fixture.h"
+#include "support/platform/test_log_sink.h"
 
 namespace {
 
 using LogSecretsTest = ::testing::Test;
 
-// Keeps every line, installed for the test's lifetime.
-class CCapturingLogSink : public ILogSink {
- public:
-  CCapturingLogSink() { SetLogSink(this); }
-  ~CCapturingLogSink() override { SetLogSink(nullptr); }
-
-  void Write(LogCategory, LogLevel, const std::string& strText) override {
-    std::lock_guard lock(m_mutex);
-    m_strLog += strText + "\n";
-  }
-  std::string Text() const {
-    std::lock_guard lock(m_mutex);
-    return m_strLog;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::string m_strLog;
-};
-
 constexpr const char* kPassword = "S3cr&t pw+%";
 constexpr const char* kWrongPassword = "N0t=it/@";
 
 TEST(LogSecretsTest, ALoginAndLogoutLogNoFormOfThePassword) {
-  CCapturingLogSink log;
+  CTestLogSink log;
   CPortalSimOptions options;
   CPortalSimAccount account;
   account.m_strUser = "alice";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/fake_secret_store.h"
+#include "support/platform/test_log_sink.h"
 #include "support/platform/test_settings_store.h"
 
 namespace {
@@ -67,10 +68,10 @@ TEST(KeyringSettingsTest, WithoutAKeyringOrWhenItRefusesTheFileKeepsTheScrambled
     s.keyring.Put("pass", "older-scrambled");
     s.keyring.RefuseStore(true);
     CKeyringSettingsStore settings(s.file, bKeyring ? &s.secrets : nullptr);
-    testing::internal::CaptureStderr();
+    CTestLogSink log;
     EXPECT_TRUE(settings.WriteWithPassword(kGroup, "newer", "scrambled"));
     EXPECT_TRUE(settings.WriteWithPassword(kGroup, "newer", "scrambled"));
-    const std::string strLog = testing::internal::GetCapturedStderr();
+    const std::string strLog = log.Text();
     EXPECT_EQ(s.file.Value("pass"), "scrambled") << bKeyring;
     // Said once, and never the secret.
     EXPECT_EQ(std::count(strLog.begin(), strLog.end(), '\n'), 1) << strLog;

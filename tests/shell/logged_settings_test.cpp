@@ -6,22 +6,11 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "support/platform/test_log_sink.h"
 
 namespace {
 
 using LoggedSettingsTest = ::testing::Test;
-
-class CCapturingLogSink : public ILogSink {
- public:
-  CCapturingLogSink() { SetLogSink(this); }
-  ~CCapturingLogSink() override { SetLogSink(nullptr); }
-  void Write(LogCategory category, LogLevel level, const std::string& strText) override {
-    EXPECT_EQ(category, LogCategory::Settings);
-    EXPECT_EQ(level, LogLevel::Warning);
-    m_lines.push_back(strText);
-  }
-  std::vector<std::string> m_lines;
-};
 
 // Every call answers as bWorks says.
 class CFixedStores : public ISettingsStore, public ISecretStore {
@@ -42,7 +31,7 @@ class CFixedStores : public ISettingsStore, public ISecretStore {
 TEST(LoggedSettingsTest, FailuresAreLoggedByNameNeverByValue) {
   for (bool bWorks : {true, false}) {
     SCOPED_TRACE(bWorks);
-    CCapturingLogSink log;
+    CTestLogSink log;
     CFixedStores stores(bWorks);
     CLoggedSettingsStore settings(stores);
     CLoggedSecretStore secrets(stores);
@@ -55,15 +44,21 @@ TEST(LoggedSettingsTest, FailuresAreLoggedByNameNeverByValue) {
     EXPECT_EQ(secrets.Lookup("pass"), std::nullopt);
     EXPECT_EQ(secrets.Clear("pass"), bWorks);
     if (bWorks) {
-      EXPECT_TRUE(log.m_lines.empty());
+      EXPECT_TRUE(log.Lines().empty());
       continue;
     }
-    EXPECT_EQ(log.m_lines, (std::vector<std::string>{
-                               "could not store the setting \"uname\"",
-                               "could not store the settings \"ip\", \"pass\"",
-                               "the keyring did not take \"pass\"",
-                               "could not remove \"pass\" from the keyring",
-                           }));
+    std::vector<std::string> texts;
+    for (const auto& line : log.Lines()) {
+      EXPECT_EQ(line.category, LogCategory::Settings);
+      EXPECT_EQ(line.level, LogLevel::Warning);
+      texts.push_back(line.strText);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "could not store the setting \"uname\"",
+                         "could not store the settings \"ip\", \"pass\"",
+                         "the keyring did not take \"pass\"",
+                         "could not remove \"pass\" from the keyring",
+                     }));
   }
 }
 
