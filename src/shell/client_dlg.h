@@ -9,12 +9,15 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/settings_store.h"
+#include "platform/status_page.h"
 #include "platform/tray.h"
 #include "platform/udp_socket.h"
+#include "platform/url_opener.h"
 #include "platform/window.h"
 #include "shell/account_view.h"
 #include "shell/login_mediator.h"
 #include "shell/session_services.h"
+#include "shell/web_mediator.h"
 #include "shell/worker_threads.h"
 
 // Everything the client reaches of its platform.
@@ -24,6 +27,8 @@ struct CPlatform {
   IClock& clock;
   ISettingsStore& settings;
   IUdpSockets& udp;
+  IUrlOpener& urlOpener;
+  IStatusPage& statusPage;
 };
 
 // Build settings as one value, so a test can point them at its own hosts.
@@ -38,7 +43,8 @@ struct CBuildSettings {
 // connection state lives in what the last transition left behind. Worker
 // threads never see the record itself: each gets a copy of the values it
 // needs, made on the window thread, and hands its results back through the
-// small context of its subsystem (CLoginMediator, CAccountView), so every
+// small context of its subsystem (CLoginMediator, CAccountView,
+// CWebMediator), so every
 // write to the record is here or in those mediators.
 class CClientDlg : public IWindowProc {
  public:
@@ -68,6 +74,15 @@ class CClientDlg : public IWindowProc {
   void OnLogout();
   // Tray command "Clear password": empties the stored values after asking.
   void OnClearPassword();
+  // Button 1010 and tray command 32773: the status page of the session.
+  void OnOnlineStatus();
+  // Tray command 32772: the self-service site in the browser.
+  void OnSelfService();
+  // Tray command 32775: the client update, after asking.
+  void OnCheckUpdate();
+  // Opens the download of a newer client and closes the window; also called
+  // on the login thread when the portal refuses this client.
+  void StartClientUpdate();
 
   // Loads the stored settings into the record, as the dialog's
   // initialisation does.
@@ -88,7 +103,6 @@ class CClientDlg : public IWindowProc {
   void SetServerIp(const std::string& strServerIp);
 
   const CPlatform& Platform() const { return m_platform; }
-  ISessionServices& Services() const { return m_services; }
   const CBuildSettings& BuildSettings() const { return m_buildSettings; }
 
   int32_t m_nTimeDiff = 0;        // local clock minus portal clock, seconds
@@ -144,6 +158,7 @@ class CClientDlg : public IWindowProc {
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};
+  CWebMediator m_webMediator{*this};
 
   // Declared last: joined before the members that the workers use go away.
   CWorkerThreads m_workers;

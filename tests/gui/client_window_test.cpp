@@ -32,8 +32,8 @@ class ClientWindowTest : public ::testing::Test {
  protected:
   ClientWindowTest()
       : m_clock(kTestNow),
-        m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp}, m_services,
-              CClientFixture::TestBuildSettings()) {
+        m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage},
+              m_services, CClientFixture::TestBuildSettings()) {
     m_queue.Attach(m_dlg);
     m_queue.SetCloseHandler([this] { ++m_nCloses; });
     m_dlg.OnCreate();
@@ -81,6 +81,8 @@ class ClientWindowTest : public ::testing::Test {
   CTestClock m_clock;
   CTestSettingsStore m_settings;
   CLinuxUdpSockets m_udp;
+  CTestUrlOpener m_urlOpener;
+  CTestStatusPage m_statusPage;
   CRecordingServices m_services;
   CFixedAdapter m_adapter;
   CQtMessageQueue m_queue;

@@ -177,8 +177,9 @@ class CDialogRig {
  public:
   explicit CDialogRig(ISettingsStore& settings)
       : m_clock(kTestNow),
-        m_dlg(std::make_unique<CClientDlg>(CPlatform{m_window, m_queue, m_clock, settings, m_udp},
-                                           m_services, CClientFixture::TestBuildSettings())) {
+        m_dlg(std::make_unique<CClientDlg>(
+            CPlatform{m_window, m_queue, m_clock, settings, m_udp, m_urlOpener, m_statusPage},
+            m_services, CClientFixture::TestBuildSettings())) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] {
       m_dlg->OnCreate();
@@ -212,6 +213,8 @@ class CDialogRig {
   CTestMessageQueue m_queue;
   CTestClock m_clock;
   CLinuxUdpSockets m_udp;
+  CTestUrlOpener m_urlOpener;
+  CTestStatusPage m_statusPage;
   CRecordingServices m_services;
   std::unique_ptr<CClientDlg> m_dlg;
 };

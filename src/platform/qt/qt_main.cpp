@@ -10,10 +10,12 @@
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
+#include "platform/linux/url_opener_xdg.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_queue.h"
 #include "platform/qt/qt_session_end.h"
 #include "platform/qt/qt_single_instance.h"
+#include "platform/qt/qt_status_page.h"
 #include "shell/client_dlg.h"
 #include "shell/client_services.h"
 #include "shell/keyring_settings.h"
@@ -38,8 +40,10 @@ int main(int argc, char** argv) {
   CKeyringSettingsStore settings(settingsFile, secrets);
   CLinuxUdpSockets udp;
   CLinuxAdapterIdentity adapter;
+  CXdgUrlOpener urlOpener;
+  CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
   CClientServices services;
-  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp}, services);
+  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage}, services);
   queue.Attach(dlg);
 
   bool bDestroyed = false;
