@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
 
 #ifdef QUORVEL_BENCH_IN_PROCESS
   {
-    CStatusPageDlg dlg(strUrl, [] {}, &mainWindow);
+    CStatusPageDlg dlg(
+        strUrl, [] {}, &mainWindow);
     QEventLoop loaded;
     QObject::connect(&dlg.Page(), &QWebEngineView::loadFinished, &loaded, &QEventLoop::quit);
     QTimer::singleShot(30000, &loaded, &QEventLoop::quit);
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
     dlg.accept();
   }
 #else
-  CQtStatusPage statusPage(mainWindow, argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                                : CQtStatusPage::DefaultViewer());
+  CQtStatusPage statusPage(
+      mainWindow, argc > 2 ? QString::fromLocal8Bit(argv[2]) : CQtStatusPage::DefaultViewer());
   // While the page is up (the call below runs until the viewer ends): the
   // viewer has had as long as the page takes to load in process, then ends.
   QTimer::singleShot(5000, [&] {

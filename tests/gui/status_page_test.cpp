@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDialog>
 #include <QLabel>
@@ -64,8 +65,13 @@ class StatusPageTest : public ::testing::Test {
   std::string m_strPage;
 };
 
-TEST_F(StatusPageTest, AppLinksGoToTheHookAndOrdinaryLinksLoad) {
+TEST(WebEngineSetupTest, SandboxOffOnlyAsRootAndNoGpu) {
   ASSERT_TRUE(g_bWebEnginePrepared);
+  EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX") == "1", geteuid() == 0);
+  EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--disable-gpu"));
+}
+
+TEST_F(StatusPageTest, AppLinksGoToTheHookAndOrdinaryLinksLoad) {
   QDialog dialog;
   auto* pPlaceholder = new QLabel(QStringLiteral("Static"), &dialog);
   pPlaceholder->setGeometry(3, 4, 250, 200);
