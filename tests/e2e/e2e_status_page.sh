@@ -16,14 +16,7 @@ e2e_start_xvfb
 e2e_start_sim 127.0.72.1
 e2e_prepare_client_env
 
-# The desktop's browser: records each call's arguments, one a line.
-mkdir -p "$E2E_TMP/bin"
-cat >"$E2E_TMP/bin/xdg-open" <<SCRIPT
-#!/bin/sh
-{ echo "\$#"; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>"$E2E_TMP/browser.log"
-SCRIPT
-chmod +x "$E2E_TMP/bin/xdg-open"
-export PATH="$E2E_TMP/bin:$PATH"
+e2e_fake_browser
 
 e2e_start_client first
 client=$E2E_STARTED_PID
@@ -58,8 +51,8 @@ e2e_click_page() {
 
 # "Self-service" (92, 139, 55 x 14): one argument, the link of this user.
 e2e_click_page 119 146
-e2e_wait_until 20 test -s "$E2E_TMP/browser.log" || e2e_fail "no link reached the browser"
-mapfile -t call <"$E2E_TMP/browser.log"
+e2e_wait_until 20 test -s "$E2E_BROWSER_LOG" || e2e_fail "no link reached the browser"
+mapfile -t call <"$E2E_BROWSER_LOG"
 [ "${call[0]}" = 1 ] || e2e_fail "the browser got ${call[0]} arguments"
 case "${call[1]}" in
   "http://127.0.72.1:8800/services1.php?checkid="[0-9][0-9][0-9][0-9]"&user_login_name=$E2E_USER&user_password="?*) ;;

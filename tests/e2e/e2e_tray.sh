@@ -7,16 +7,6 @@
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require Xvfb xdotool xwininfo trayer import
 
-# Prints the client's icon window docked below trayer's panel: the panel's
-# own windows carry no class, a docked icon carries its program's.
-tray_icon() {
-  local panel
-  panel=$(e2e_tray_panel) || return 1
-  xwininfo -tree -id "$panel" 2>/dev/null |
-    awk -v panel="$panel" '$1 != panel && /\("[^"]*" "[^"]*"\)/ { print $1; found = 1 }
-      END { exit !found }'
-}
-
 # Visible override-redirect windows at the top of the tree: menus and tips.
 popups() {
   local win
@@ -58,13 +48,7 @@ capture_popup() {
   e2e_wait_until 10 e2e_is_unmapped "$popup" || e2e_fail "$name: the popup did not close"
 }
 
-# Moves the pointer onto the middle of the tray icon.
-point_at_icon() {
-  # shellcheck disable=SC2034 # all set by --shell
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$icon")"
-  xdotool mousemove --sync "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
-}
+point_at_icon() { e2e_point_at "$icon"; }
 hover_icon() {
   point_at_icon
   xdotool mousemove_relative --sync 1 1
@@ -81,9 +65,9 @@ e2e_prepare_client_env
 e2e_start_client tray
 client=$E2E_STARTED_PID
 win=$(e2e_find_main_window) || e2e_fail "the main window did not appear"
-e2e_wait_until 20 tray_icon >/dev/null || e2e_fail "no tray icon docked in the tray host"
-[ "$(tray_icon | wc -l)" -eq 1 ] || e2e_fail "more than one tray icon"
-icon=$(tray_icon)
+e2e_wait_until 20 e2e_tray_icon >/dev/null || e2e_fail "no tray icon docked in the tray host"
+[ "$(e2e_tray_icon | wc -l)" -eq 1 ] || e2e_fail "more than one tray icon"
+icon=$(e2e_tray_icon)
 
 capture_popup tray-tip-offline hover_icon
 capture_popup tray-menu-offline right_click_icon
