@@ -1,9 +1,9 @@
 // The day's notice at the sizes anyone on the path can send: the text for
 // the popup stays within its bound, cut on a character, with every '&' gone,
 // and decodes for display.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>

@@ -7,13 +7,13 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QHideEvent>
-#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
 
 #include "platform/qt/about_dialog.h"
