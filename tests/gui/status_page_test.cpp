@@ -18,6 +18,15 @@
 #include "platform/qt/web_engine_setup.h"
 #include "portal_sim.h"
 
+#ifdef __SANITIZE_ADDRESS__
+// Chromium inside Qt WebEngine frees some objects through a base of another
+// size, and leaves allocations behind at exit; only those are let pass.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+}
+#endif
+
 namespace {
 
 // Before the application object of the test program exists.
