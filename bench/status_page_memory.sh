@@ -51,7 +51,7 @@ chmod 700 "$work/runtime"
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
 export XDG_CACHE_HOME=$work/home/.cache DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 
-address=127.0.83.1
+address=127.0.89.1
 "$BIN_DIR/portal-sim" --address "$address" --http-port 0 --web-port 0 --self-service-port 0 \
   --heartbeat-port 0 --account demo:demo123:uid=4711 --log "$work/sim.log" >"$work/sim.out" 2>&1 &
 pids+=($!)

@@ -54,6 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   const std::string strFromGbk = Cp936ToUtf8(strInput);
   Check(IsValidUtf8(strFromGbk));
 
+  // Into a fixed area: the same text, cut at a character boundary, with its
+  // NUL, for every size of area; three bytes out per byte in always fit.
+  static char szArea[3 * 4096 + 1];
+  for (size_t nCapacity : {size_t{1}, size_t{2}, size_t{7}, nSize + 1, 3 * nSize + 1}) {
+    if (nCapacity > sizeof(szArea) || nCapacity < 1) continue;
+    const size_t nLength = Cp936ToUtf8(strInput, szArea, nCapacity);
+    Check(nLength < nCapacity && szArea[nLength] == '\0');
+    const std::string_view strArea(szArea, nLength);
+    Check(strFromGbk.compare(0, nLength, strArea) == 0 && IsValidUtf8(strArea));
+    Check(nLength == strFromGbk.size() ||
+          (nLength + 4 > nCapacity - 1 &&
+           (static_cast<unsigned char>(strFromGbk[nLength]) & 0xC0) != 0x80));
+    if (nCapacity == 3 * nSize + 1) Check(nLength == strFromGbk.size());
+  }
+
   // Each sequence becomes at most as many GBK bytes (or one '?'), and what
   // comes out is GBK that decodes without a single replacement.
   const std::string strToGbk = Utf8ToCp936(strInput);

@@ -9,10 +9,15 @@
 class IUdpSocket {
  public:
   virtual ~IUdpSocket() = default;
+  // Any local address, port nPort, without address reuse: a port that
+  // another socket holds fails.
   virtual bool Bind(uint16_t nPort) = 0;
   virtual bool SendTo(uint32_t dwAddr, uint16_t nPort, const void* pData, size_t nLen) = 0;
   // Blocks for one datagram; its length, or -1 on failure.
   virtual int ReceiveFrom(void* pBuf, size_t nCapacity, uint32_t& dwFrom) = 0;
+  // From another thread: wakes a blocked ReceiveFrom, and every ReceiveFrom
+  // fails from then on.
+  virtual void Shutdown() = 0;
 };
 
 class IUdpSockets {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/tray.h"
@@ -12,6 +13,11 @@ enum class ShowState { Normal, Hidden, Minimised };
 enum class MessageBoxButtons { Ok, YesNo };
 enum class MessageBoxIcon { None, Error, Warning, Question, Information };
 enum class MessageBoxAnswer { Ok, Yes, No };
+
+// Message popups that stand open (or hidden) at once; opening one more
+// destroys the oldest, so a flood of messages cannot exhaust the desktop.
+// Every popup lies at the same place, so only the newest are ever seen.
+constexpr size_t MAX_MESSAGE_POPUPS = 8;
 
 class IWindow {
  public:
@@ -44,8 +50,9 @@ class IWindow {
   // window's queue as WM_COMMAND with its command id.
   virtual void TrackTrayMenu(const CTrayMenu& menu) = 0;
 
-  // A modeless message popup; bRestoreMain makes its Close button show the
-  // main window again.
+  // A new modeless message popup, owned by the main window, that fades in;
+  // bRestoreMain makes its Close button show the main window again. At most
+  // MAX_MESSAGE_POPUPS stand at once.
   virtual void OpenMessagePopup(const std::string& strText, bool bRestoreMain) = 0;
   // The short notification chime, played without waiting for it.
   virtual void PlayChime() = 0;

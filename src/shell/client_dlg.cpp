@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "guards/adapter_identity.h"
+#include "guards/local_addresses.h"
+#include "messages/message_listener.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "portal/account_status.h"
@@ -25,7 +28,16 @@ CClientDlg::CClientDlg(const CPlatform& platform, ISessionServices& services,
       m_services(services),
       m_buildSettings(std::move(buildSettings)) {}
 
-CClientDlg::~CClientDlg() = default;
+CClientDlg::~CClientDlg() {
+  // The listener waits in its receive for ever; it must end before the
+  // workers are joined.
+  m_listenerStop.Request();
+  // The settings work still queued gets a moment to finish; a keyring prompt
+  // still open then must not hold the end of the process, and what is left
+  // falls back to the file.
+  if (m_platform.pSecrets != nullptr && !m_keyringWorker.WaitIdleFor(KEYRING_GRACE))
+    m_platform.pSecrets->Cancel();
+}
 
 intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
   switch (nMsg) {
@@ -38,6 +50,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
       return 0;
     case WM_COMMAND:
       OnCommand(static_cast<int>(wParam & 0xFFFF));
+      return 0;
+    case WM_KEYRING_PASSWORD:
+      OnKeyringPassword();
       return 0;
     default:
       return 0;
@@ -85,9 +100,11 @@ void CClientDlg::OnCreate() {
   m_platform.window.AddTrayIcon(m_nid);
 }
 
-void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
+void CClientDlg::OnInitDialog(INetworkInfo& network) {
   LoadSettings();
-  m_strMac = adapter.PermanentMac();
+  // The code tells why; only an empty text is reported.
+  m_strMac.clear();
+  GetPermanentMac(network, m_strMac);
   if (m_strMac.empty())
     m_platform.window.MessageBox(
         "Certification can not read the MAC address of network card，Please run this program as "
@@ -95,6 +112,9 @@ void CClientDlg::OnInitDialog(IAdapterIdentity& adapter) {
         "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
   m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
+  GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
+  // Where the sniffer starts too, once the network guards are built.
+  m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
 }
 
 void CClientDlg::OnDestroy() {
@@ -283,7 +303,7 @@ void CClientDlg::UpdateData(bool bSaveAndValidate) {
   }
   window.SetItemLimit(IDC_SERVER_IP, 30);
   window.SetItemLimit(IDC_USERNAME, 16);
-  window.SetItemLimit(IDC_PASSWORD, 16);
+  window.SetItemLimit(IDC_PASSWORD, static_cast<int>(PASSWORD_INPUT_LIMIT));
   window.SetItemText(IDC_SERVER_IP, GetServerIp());
   window.SetItemText(IDC_USERNAME, m_strUserName);
   window.SetItemText(IDC_PASSWORD, m_strPassword);
@@ -300,4 +320,9 @@ std::string CClientDlg::GetServerIp() const {
 void CClientDlg::SetServerIp(const std::string& strServerIp) {
   std::lock_guard lock(m_serverIpMutex);
   m_strServerIp = strServerIp;
+}
+
+bool CClientDlg::IsServerIp(std::string_view strAddress) const {
+  std::lock_guard lock(m_serverIpMutex);
+  return m_strServerIp == strAddress;
 }

@@ -1,21 +1,30 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
-#include "platform/adapter_identity.h"
+#include "messages/listener_stop.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "platform/network_info.h"
+#include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/status_page.h"
 #include "platform/tray.h"
 #include "platform/udp_socket.h"
 #include "platform/url_opener.h"
 #include "platform/window.h"
+#include "platform/window_messages.h"
 #include "shell/account_view.h"
+#include "shell/keyring_settings.h"
 #include "shell/login_mediator.h"
+#include "shell/message_mediator.h"
+#include "shell/serial_worker.h"
 #include "shell/session_services.h"
 #include "shell/web_mediator.h"
 #include "shell/worker_threads.h"
@@ -29,7 +38,17 @@ struct CPlatform {
   IUdpSockets& udp;
   IUrlOpener& urlOpener;
   IStatusPage& statusPage;
+  ISecretStore* pSecrets = nullptr;  // the user's keyring; null when the session has none
 };
+
+// Posted by the keyring worker when the saved password has come back.
+constexpr unsigned WM_KEYRING_PASSWORD = WM_USER + 103;
+
+// How long the end of the process waits for keyring work under way.
+inline constexpr std::chrono::milliseconds KEYRING_GRACE{2000};
+
+// The password control's input limit, in characters.
+inline constexpr size_t PASSWORD_INPUT_LIMIT = 16;
 
 // Build settings as one value, so a test can point them at its own hosts.
 struct CBuildSettings {
@@ -44,8 +63,8 @@ struct CBuildSettings {
 // threads never see the record itself: each gets a copy of the values it
 // needs, made on the window thread, and hands its results back through the
 // small context of its subsystem (CLoginMediator, CAccountView,
-// CWebMediator), so every
-// write to the record is here or in those mediators.
+// CMessageMediator, CWebMediator), so every write to the record is here or
+// in those mediators.
 class CClientDlg : public IWindowProc {
  public:
   CClientDlg(const CPlatform& platform, ISessionServices& services,
@@ -60,8 +79,9 @@ class CClientDlg : public IWindowProc {
   // Window creation: adds the tray icon.
   void OnCreate();
   // Dialog initialisation: the stored settings, the adapter's address, the
-  // version label, then the controls filled from the record.
-  void OnInitDialog(IAdapterIdentity& adapter);
+  // version label, the controls filled from the record, the local address
+  // list, then the message listener, which runs until the record goes.
+  void OnInitDialog(INetworkInfo& network);
   // The destroy routine: marks the record closing, sends the final logout
   // when a session exists, removes the tray icon.
   void OnDestroy();
@@ -87,8 +107,12 @@ class CClientDlg : public IWindowProc {
   // Loads the stored settings into the record, as the dialog's
   // initialisation does.
   void LoadSettings();
-  // Stores the record's settings, as going online does.
+  // Stores the record's settings, as going online does. With a keyring the
+  // work runs on the keyring worker, in order with the other settings work.
   void StoreSettings();
+  // Returns once the keyring work given so far is done; what it found may
+  // still wait in the window's queue.
+  void WaitForKeyring();
 
   // Dialog data exchange: true copies the controls into the members, false
   // loads the members (and the input limits) into the controls.
@@ -101,6 +125,8 @@ class CClientDlg : public IWindowProc {
   // replace it, so it is only reached through a lock.
   std::string GetServerIp() const;
   void SetServerIp(const std::string& strServerIp);
+  // Compares without copying, for the listener's filter of every datagram.
+  bool IsServerIp(std::string_view strAddress) const;
 
   const CPlatform& Platform() const { return m_platform; }
   const CBuildSettings& BuildSettings() const { return m_buildSettings; }
@@ -143,6 +169,12 @@ class CClientDlg : public IWindowProc {
   void EnableSessionItems(bool bOnline);
   // Runs SendLogout on a worker; a refusal is reported only when asked.
   void StartLogout(bool bReportRefusal);
+  // Runs fnJob on the keyring worker when there is a keyring, else at once.
+  void RunSettingsJob(std::function<void()> fnJob);
+  // Looks the saved password up in the keyring; it reaches the password
+  // control through WM_KEYRING_PASSWORD.
+  void LoadKeyringPassword();
+  void OnKeyringPassword();
 
   CPlatform m_platform;
   ISessionServices& m_services;
@@ -159,6 +191,16 @@ class CClientDlg : public IWindowProc {
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};
   CWebMediator m_webMediator{*this};
+  CMessageMediator m_messageMediator{*this};
+  CListenerStop m_listenerStop;
+
+  CKeyringSettingsStore m_keyring{m_platform.settings, m_platform.pSecrets};
+  std::mutex m_keyringPasswordMutex;
+  std::string m_strKeyringPassword;  // handed from the keyring worker, under the mutex
+  // False while the keyring holds no password of ours, so a user who does
+  // not save passwords is never asked to unlock it. Window thread only.
+  bool m_bKeyringMayHold = false;
+  CSerialWorker m_keyringWorker;  // after what its jobs use
 
   // Declared last: joined before the members that the workers use go away.
   CWorkerThreads m_workers;

@@ -1,20 +1,34 @@
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/resource_ids.h"
 #include "portal/text_primitives.h"
 #include "shell/client_dlg.h"
 
 namespace {
 
-// The unscrambled password lands in a 32-byte zeroed buffer: whatever comes
-// back is taken up to its first zero byte and never beyond 31 bytes.
-constexpr size_t MAX_LOADED_PASSWORD = 31;
+bool IsContinuation(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
 
-std::string CutPassword(const std::string& strClear) {
-  const std::string_view strView(strClear);
-  const size_t nZero = strView.find('\0');
-  const size_t nLen = nZero == std::string_view::npos ? strView.size() : nZero;
-  return std::string(strView.substr(0, nLen < MAX_LOADED_PASSWORD ? nLen : MAX_LOADED_PASSWORD));
+// The bytes of the UTF-8 character at the start of strText; a byte that
+// starts none counts as a character of its own.
+size_t CharacterSize(std::string_view strText) {
+  const auto c = static_cast<unsigned char>(strText[0]);
+  const size_t nExpected = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+  size_t nSize = 1;
+  while (nSize < nExpected && nSize < strText.size() && IsContinuation(strText[nSize])) ++nSize;
+  return nSize;
+}
+
+// The password as the control holds it: up to its first zero byte and at
+// most the control's input limit of characters, so a password in any script
+// comes back whole and a longer text is never cut inside a character.
+std::string CutPassword(std::string_view strClear) {
+  strClear = strClear.substr(0, strClear.find('\0'));
+  size_t nEnd = 0;
+  for (size_t nChars = 0; nChars < PASSWORD_INPUT_LIMIT && nEnd < strClear.size(); ++nChars)
+    nEnd += CharacterSize(strClear.substr(nEnd));
+  return std::string(strClear.substr(0, nEnd));
 }
 
 }  // namespace
@@ -48,25 +62,81 @@ void CClientDlg::LoadSettings() {
   std::string strTimeDiff;
   settings.ReadSetting("time_diff", strTimeDiff);
   m_nTimeDiff = ParseStoredTimeDiff(strTimeDiff);
+
+  // The file holds "" for a password kept in the keyring; one the file
+  // holds itself is the newer (the keyring refused it). A user who does not
+  // save passwords is not asked to unlock a keyring.
+  m_bKeyringMayHold = m_bSavePassword == 1;
+  if (strStoredPassword.empty() && m_bSavePassword == 1 && m_keyring.HasKeyring())
+    LoadKeyringPassword();
 }
 
-void CClientDlg::StoreSettings() {
-  ISettingsStore& settings = m_platform.settings;
-  settings.WriteSetting("ip", GetServerIp());
-  settings.WriteSetting("uname", m_strUserName);
-  settings.WriteSetting("mac", m_strMac);
-  if (m_bSavePassword == 1) {
-    settings.WriteSetting("pass",
-                          ScrambleText(m_strPassword, m_buildSettings.strSettingsPasswordKey));
-    settings.WriteSetting("savepass", "1");
-  } else {
-    settings.WriteSetting("pass", "");
-    settings.WriteSetting("savepass", "0");
+void CClientDlg::LoadKeyringPassword() {
+  m_keyringWorker.Run([this] {
+    const std::optional<CKeyringPassword> password = m_keyring.LookupPassword();
+    if (!password) return;
+    const std::string strClear =
+        password->bScrambled
+            ? UnscrambleText(password->strText, m_buildSettings.strSettingsPasswordKey)
+            : password->strText;
+    {
+      std::lock_guard lock(m_keyringPasswordMutex);
+      m_strKeyringPassword = CutPassword(strClear);
+    }
+    m_platform.queue.Post(WM_KEYRING_PASSWORD, 0, 0);
+  });
+}
+
+void CClientDlg::OnKeyringPassword() {
+  std::string strPassword;
+  {
+    std::lock_guard lock(m_keyringPasswordMutex);
+    strPassword.swap(m_strKeyringPassword);
   }
-  settings.WriteSetting("drop", m_bDrop == 1 ? "1" : "0");
-  settings.WriteSetting("time_diff", std::to_string(static_cast<uint32_t>(m_nTimeDiff)));
+  // It fills the field as loading would have, unless the user has begun:
+  // typed a password of their own or pressed Login.
+  IWindow& window = m_platform.window;
+  if (m_bLoginRunning || !m_strPassword.empty() || !window.GetItemText(IDC_PASSWORD).empty())
+    return;
+  m_strPassword = strPassword;
+  window.SetItemText(IDC_PASSWORD, m_strPassword);
+}
+
+void CClientDlg::RunSettingsJob(std::function<void()> fnJob) {
+  if (m_keyring.HasKeyring())
+    m_keyringWorker.Run(std::move(fnJob));
+  else
+    fnJob();
+}
+
+void CClientDlg::WaitForKeyring() { m_keyringWorker.WaitIdle(); }
+
+void CClientDlg::StoreSettings() {
   const IClock& clock = m_platform.clock;
-  settings.WriteSetting("day", std::to_string(clock.LocalDate(clock.Now()).nDay));
+  std::vector<CSettingValue> group = {
+      {"ip", GetServerIp()},
+      {"uname", m_strUserName},
+      {"mac", m_strMac},
+      {"pass", ""},
+      {"savepass", m_bSavePassword == 1 ? "1" : "0"},
+      {"drop", m_bDrop == 1 ? "1" : "0"},
+      {"time_diff", std::to_string(static_cast<uint32_t>(m_nTimeDiff))},
+      {"day", std::to_string(clock.LocalDate(clock.Now()).nDay)},
+  };
+  // Failures to store are ignored, as the transition goes on regardless.
+  if (m_bSavePassword == 1) {
+    m_bKeyringMayHold = true;
+    RunSettingsJob(
+        [this, group = std::move(group), strPassword = m_strPassword,
+         strScrambled = ScrambleText(m_strPassword, m_buildSettings.strSettingsPasswordKey)] {
+          m_keyring.WriteWithPassword(group, strPassword, strScrambled);
+        });
+  } else {
+    RunSettingsJob([this, group = std::move(group), bClear = m_bKeyringMayHold] {
+      m_keyring.WriteWithoutPassword(group, bClear);
+    });
+    m_bKeyringMayHold = false;
+  }
 }
 
 void CClientDlg::OnClearPassword() {
@@ -75,11 +145,11 @@ void CClientDlg::OnClearPassword() {
                         MessageBoxButtons::YesNo,
                         MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
-  ISettingsStore& settings = m_platform.settings;
-  settings.WriteSetting("ip", "");
-  settings.WriteSetting("uname", "");
-  settings.WriteSetting("mac", "");
-  settings.WriteSetting("pass", "");
-  settings.WriteSetting("savepass", "0");
-  settings.WriteSetting("drop", "");
+  // Asked for by the user, so the keyring is cleared in any case.
+  m_bKeyringMayHold = false;
+  RunSettingsJob([this] {
+    m_keyring.WriteWithoutPassword(
+        {{"ip", ""}, {"uname", ""}, {"mac", ""}, {"pass", ""}, {"savepass", "0"}, {"drop", ""}},
+        true);
+  });
 }

@@ -1,24 +1,49 @@
 #pragma once
 
+#include <atomic>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 
-// The settings with the saved password kept in the user's keyring. "pass"
-// goes to the keyring, and the file then holds "" for it, so no secret sits
-// in the file; where the keyring refuses, the value goes to the file as
-// before. Reading prefers the keyring and falls back to the file, which also
-// finds a value saved before the keyring was used. Every other value goes
-// straight to the file.
-class CKeyringSettingsStore : public ISettingsStore {
- public:
-  CKeyringSettingsStore(ISettingsStore& file, ISecretStore& secrets);
+// A saved password as the keyring gave it back.
+struct CKeyringPassword {
+  std::string strText;
+  bool bScrambled;  // an entry of earlier builds, which kept the scrambled form
+};
 
-  bool ReadSetting(const std::string& strName, std::string& strTarget) override;
-  bool WriteSetting(const std::string& strName, const std::string& strValue) override;
+// The settings with the saved password kept in the user's keyring. The
+// keyring holds the password itself, and the file then holds "" for "pass";
+// where there is no keyring, or it refuses, the file holds the scrambled
+// form as before. Each call writes its group of values to the file in one
+// replacement, after the keyring has answered, so the file tells where the
+// password went. The calls may wait for the keyring's prompts: with a
+// keyring they belong on a worker thread.
+class CKeyringSettingsStore {
+ public:
+  // pSecrets is null when the session has no keyring.
+  CKeyringSettingsStore(ISettingsStore& file, ISecretStore* pSecrets);
+
+  bool HasKeyring() const { return m_pSecrets != nullptr; }
+
+  // Saves strPassword and writes group, whose "pass" is set to "" or to
+  // strFileForm by where the password went. Falling back to the file clears
+  // the keyring's older entries, so they cannot shadow it.
+  bool WriteWithPassword(std::vector<CSettingValue> group, const std::string& strPassword,
+                         const std::string& strFileForm);
+  // Removes the saved password from the keyring, when bClearKeyring, and
+  // writes group.
+  bool WriteWithoutPassword(const std::vector<CSettingValue>& group, bool bClearKeyring);
+  // The keyring's saved password; nullopt when it has none or is not there.
+  std::optional<CKeyringPassword> LookupPassword();
 
  private:
+  bool ClearKeyring();
+  void ReportFallback(const char* pszWhy);
+
   ISettingsStore& m_file;
-  ISecretStore& m_secrets;
+  ISecretStore* const m_pSecrets;
+  std::atomic<bool> m_bFallbackReported{false};
 };

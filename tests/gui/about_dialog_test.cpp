@@ -29,6 +29,7 @@ TEST(AboutDialogTest, ShowsVersionNoticeAndIcon) {
   // The icon stands left of the texts, as the template places it.
   EXPECT_LT(pIcon->geometry().right(), pVersion->geometry().left());
   EXPECT_EQ(dlg.size(), CDialogBaseUnits::FromFont(dlg.font()).ToPixels(235, 55));
+  EXPECT_EQ(dlg.size(), QSize(353, 83));
   auto* pOk = Child<QPushButton>(dlg, "item1");
   ASSERT_NE(pOk, nullptr);
   EXPECT_EQ(pOk->text(), "确定");

@@ -15,13 +15,9 @@
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "support/client/client_fixture.h"
+#include "support/platform/test_network_info.h"
 
 namespace {
-
-class CFixedAdapter : public IAdapterIdentity {
- public:
-  std::string PermanentMac() override { return "00:16:3e:12:34:56"; }
-};
 
 const std::vector<int> kInputItems = {IDC_SERVER_IP, IDC_USERNAME,      IDC_PASSWORD,
                                       IDC_DROP,      IDC_SAVE_PASSWORD, IDC_LOGIN};
@@ -80,11 +76,12 @@ class ClientWindowTest : public ::testing::Test {
 
   CTestClock m_clock;
   CTestSettingsStore m_settings;
-  CLinuxUdpSockets m_udp;
+  CLoopbackUdpSockets m_udp;
   CTestUrlOpener m_urlOpener;
   CTestStatusPage m_statusPage;
   CRecordingServices m_services;
-  CFixedAdapter m_adapter;
+  const std::vector<unsigned char> m_mac = {0x00, 0x16, 0x3e, 0x12, 0x34, 0x56};
+  CTestNetworkInfo m_adapter = CTestNetworkInfo::WithPermanentAddress(&m_mac);
   CQtMessageQueue m_queue;
   CQtWindow m_window{m_queue};
   CClientDlg m_dlg;

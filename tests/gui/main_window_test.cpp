@@ -110,6 +110,8 @@ TEST_F(MainWindowTest, GeometryComesFromDialogUnitsOfTheDialogFont) {
   ASSERT_GT(units.nCx, 0);
   ASSERT_GT(units.nCy, 0);
   EXPECT_EQ(Dialog().size(), units.ToPixels(208, 190));
+  // 208 x 190 dialog units of 9-point Song, whichever face stands in.
+  EXPECT_EQ(Dialog().size(), QSize(312, 285));
   EXPECT_EQ(Dialog().minimumSize(), Dialog().maximumSize());
   const std::vector<std::pair<int, CRectDu>> kPlaces = {{IDC_SERVER_IP, {57, 13, 71, 13}},
                                                         {IDC_LOGIN, {11, 98, 43, 17}},
@@ -340,27 +342,6 @@ TEST_F(MainWindowTest, TrayMenuShowsTheModelAndPostsTheChosenCommand) {
   EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true, true, true, true, true}));
   ASSERT_TRUE(m_proc.WaitForMessage(WM_COMMAND));
   EXPECT_EQ(Commands(), std::vector<uintptr_t>{ID_TRAY_ABOUT});
-}
-
-TEST_F(MainWindowTest, MessagePopupShowsTextAndItsCloseCanRestoreTheWindow) {
-  for (bool bRestoreMain : {false, true}) {
-    m_window.Show(ShowState::Hidden);
-    m_window.OpenMessagePopup("第一行\nsecond line", bRestoreMain);
-    QWidget* pPopup = nullptr;
-    for (QWidget* pWidget : QApplication::topLevelWidgets())
-      if (pWidget->objectName() == "dialog133" && pWidget->isVisible()) pPopup = pWidget;
-    ASSERT_NE(pPopup, nullptr);
-    EXPECT_EQ(pPopup->windowTitle(), "Message");
-    EXPECT_TRUE(pPopup->windowFlags() & Qt::WindowStaysOnTopHint);
-    auto* pText = Child<QPlainTextEdit>(*pPopup, "item1022");
-    ASSERT_NE(pText, nullptr);
-    EXPECT_EQ(pText->toPlainText(), "第一行\nsecond line");
-    EXPECT_TRUE(pText->isReadOnly());
-    QPointer<QWidget> pGuard(pPopup);
-    Child<QPushButton>(*pPopup, "item1017")->click();
-    ASSERT_TRUE(WaitUntil([&] { return pGuard.isNull(); }));
-    EXPECT_EQ(Dialog().isVisible(), bRestoreMain);
-  }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class StatusPageTest : public ::testing::Test {
  protected:
   StatusPageTest() {
     CPortalSimOptions options;
-    options.m_strAddress = "127.0.81.1";
+    options.m_strAddress = "127.0.88.1";
     options.m_nHttpPort = options.m_nWebPort = options.m_nHeartbeatPort = 0;
     options.m_nSelfServicePort = 0;
     CPortalSimAccount account;
@@ -55,7 +55,7 @@ class StatusPageTest : public ::testing::Test {
     std::string strError;
     EXPECT_TRUE(m_pSim->Start(strError)) << strError;
     m_strPage =
-        "http://127.0.81.1:" + std::to_string(m_pSim->WebPort()) + "/user_info.php?uid=4711";
+        "http://127.0.88.1:" + std::to_string(m_pSim->WebPort()) + "/user_info.php?uid=4711";
   }
 
   size_t PageRequests(const std::string& strView) const {

@@ -80,12 +80,12 @@ TEST_F(UdpSocketLinuxTest, OpenThroughInterfaceAndBindAnyAddress) {
   EXPECT_EQ(dwFrom, Loopback("127.0.31.4"));
 }
 
-TEST_F(UdpSocketLinuxTest, ReuseAddressLetsTwoSocketsShareAPort) {
+TEST_F(UdpSocketLinuxTest, PortHeldByAnotherSocketIsRefused) {
   auto first = BoundSocket("127.0.31.5");
   ASSERT_TRUE(first);
   auto second = CLinuxUdpSocket::Create();
   ASSERT_TRUE(second);
-  EXPECT_TRUE(second->BindTo(Loopback("127.0.31.5"), first->LocalPort()));
+  EXPECT_FALSE(second->BindTo(Loopback("127.0.31.5"), first->LocalPort()));
 }
 
 TEST_F(UdpSocketLinuxTest, ReceiveTimeoutFails) {

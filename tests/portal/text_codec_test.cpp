@@ -74,6 +74,30 @@ TEST_F(TextCodecTest, LongInputConvertsWhole) {
   EXPECT_EQ(Cp936ToUtf8(strGbk), strUtf8);
 }
 
+TEST_F(TextCodecTest, DecodingIntoAnAreaCutsAtACharacterAndEndsWithNul) {
+  const struct {
+    std::string strIn;
+    size_t nCapacity;
+    std::string strOut;
+  } kCases[] = {
+      {CHINESE_GBK, 7, CHINESE_UTF8},
+      {CHINESE_GBK, 6, "\xE4\xB8\xAD"},  // the second character would need a sixth byte
+      {CHINESE_GBK, 3, ""},
+      {"ab" + CHINESE_GBK, 4, "ab"},
+      {"\xFF\xFF\xFF", 7, REPLACEMENT + REPLACEMENT},
+      {"\xFF\xFF\xFF", 10, REPLACEMENT + REPLACEMENT + REPLACEMENT},
+      {"", 1, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.strIn) + " into " + std::to_string(c.nCapacity));
+    std::string strArea(c.nCapacity + 1, 'Z');  // one byte more, which must stay untouched
+    const size_t nLength = Cp936ToUtf8(c.strIn, strArea.data(), c.nCapacity);
+    EXPECT_EQ(strArea.substr(0, nLength), c.strOut);
+    EXPECT_EQ(strArea[nLength], '\0');
+    EXPECT_EQ(strArea.back(), 'Z');
+  }
+}
+
 TEST_F(TextCodecTest, ThreadsConvertIndependently) {
   std::vector<std::thread> threads;
   std::vector<int> failures(4, 0);

@@ -10,9 +10,10 @@
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "portal/text_primitives.h"
+#include "settings/dialog_rig.h"
 #include "settings/fake_secret_store.h"
 #include "settings/temp_dir.h"
-#include "shell/keyring_settings.h"
+#include "shell/timers.h"
 #include "support/client/client_fixture.h"
 
 namespace {
@@ -111,22 +112,64 @@ TEST(ClientSettingsTest, TimeDiffWrapsAsA32BitValue) {
   }
 }
 
-TEST(ClientSettingsTest, ALongStoredPasswordIsCutToTheBuffer) {
-  const std::string strLong = "0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 40 characters
+TEST(ClientSettingsTest, ASavedPasswordComesBackWholeUpToTheInputLimitInAnyScript) {
+  struct CCase {
+    const char* pszWhat;
+    std::string strSaved;
+    std::string strLoaded;
+  };
+  const std::string str16Chinese = "密码密码密码密码密码密码密码密码";  // 48 bytes
+  const std::string str8Astral = "😀😀😀😀😀😀😀😀";                            // 16 UTF-16 units
+  for (const CCase& c : {
+           CCase{"ascii", "0123456789abcdef", "0123456789abcdef"},
+           CCase{"chinese", str16Chinese, str16Chinese},
+           CCase{"eleven chinese", "一二三四五六七八九十百", "一二三四五六七八九十百"},
+           CCase{"astral", str8Astral, str8Astral},
+           CCase{"mixed", "pass密码ü", "pass密码ü"},
+           CCase{"longer ascii", "0123456789abcdefXYZ", "0123456789abcdef"},
+           CCase{"longer chinese", str16Chinese + "a", str16Chinese},
+           CCase{"zero byte", std::string("ab\0cd", 5), "ab"},
+       }) {
+    CClientFixture f;
+    const std::string strScrambled = ScrambleText(c.strSaved, Key());
+    ASSERT_LE(strScrambled.size(), MAX_SETTING_VALUE) << c.pszWhat;
+    f.m_settings.Preset("pass", strScrambled);
+    Load(f);
+    EXPECT_EQ(f.Dlg().m_strPassword, c.strLoaded) << c.pszWhat;
+  }
   CClientFixture f;
-  f.m_settings.Preset("pass", ScrambleText(strLong, Key()));  // 80 characters, still read
+  f.m_settings.Preset("pass", std::string(98, '\xff'));  // not scrambler output at all
   Load(f);
-  EXPECT_EQ(f.Dlg().m_strPassword, strLong.substr(0, 31));
+  EXPECT_LE(f.Dlg().m_strPassword.size(), PASSWORD_INPUT_LIMIT * 4);  // characters of 4 bytes
+}
 
-  CClientFixture g;
-  g.m_settings.Preset("pass", ScrambleText(strLong.substr(0, 31), Key()));
-  Load(g);
-  EXPECT_EQ(g.Dlg().m_strPassword, strLong.substr(0, 31));
-
-  CClientFixture h;
-  h.m_settings.Preset("pass", std::string(98, '\xff'));  // not scrambler output at all
-  Load(h);
-  EXPECT_LE(h.Dlg().m_strPassword.size(), 31u);
+TEST(ClientSettingsTest, GoingOnlineStoresTheEightValuesInOneWrite) {
+  CClientFixture f;
+  CClientDlg& dlg = f.Dlg();
+  dlg.SetServerIp("127.0.31.1");
+  dlg.m_strUserName = "alice";
+  dlg.m_strMac = "00:11:22:33:44:55";
+  dlg.m_strPassword = "s3cret";
+  dlg.m_bSavePassword = 1;
+  dlg.m_nTimeDiff = -1;
+  f.Post(WM_SESSION_STATE, 1);
+  ASSERT_TRUE(f.Settle());
+  const std::vector<CSettingWrite> writes = f.m_settings.WriteLog();
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const CSettingWrite& write : writes) {
+    EXPECT_EQ(write.nBatch, 0u) << write.strName;
+    values.emplace_back(write.strName, write.strValue);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"ip", "127.0.31.1"},
+      {"uname", "alice"},
+      {"mac", "00:11:22:33:44:55"},
+      {"pass", ScrambleText("s3cret", Key())},
+      {"savepass", "1"},
+      {"drop", "0"},
+      {"time_diff", "4294967295"},
+      {"day", "22"}};
+  EXPECT_EQ(values, expected);
 }
 
 TEST(ClientSettingsTest, ClearPasswordAsksAndNoChangesNothing) {
@@ -158,8 +201,10 @@ TEST(ClientSettingsTest, ClearPasswordYesEmptiesTheStoredValuesOnly) {
   ASSERT_TRUE(f.Settle());
 
   std::vector<std::pair<std::string, std::string>> writes;
-  for (const CSettingWrite& write : f.m_settings.WriteLog())
+  for (const CSettingWrite& write : f.m_settings.WriteLog()) {
+    EXPECT_EQ(write.nBatch, 0u) << write.strName;  // one replacement
     writes.emplace_back(write.strName, write.strValue);
+  }
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"ip", ""}, {"uname", ""}, {"mac", ""}, {"pass", ""}, {"savepass", "0"}, {"drop", ""}};
   EXPECT_EQ(writes, expected);
@@ -171,59 +216,10 @@ TEST(ClientSettingsTest, ClearPasswordYesEmptiesTheStoredValuesOnly) {
   EXPECT_EQ(f.m_window.ItemText(IDC_USERNAME), "alice");
 }
 
-// A CClientDlg over a given settings store, started as the window starts it,
-// so a "restart" is a second rig over the same store.
-class CDialogRig {
- public:
-  explicit CDialogRig(ISettingsStore& settings)
-      : m_clock(kTestNow),
-        m_dlg(std::make_unique<CClientDlg>(
-            CPlatform{m_window, m_queue, m_clock, settings, m_udp, m_urlOpener, m_statusPage},
-            m_services, CClientFixture::TestBuildSettings())) {
-    m_queue.Attach(*m_dlg);
-    m_queue.RunOnWindowThread([this] {
-      m_dlg->OnCreate();
-      m_dlg->LoadSettings();
-    });
-  }
-  ~CDialogRig() {
-    m_queue.RunOnWindowThread([this] { m_dlg->OnDestroy(); });
-    m_queue.Shutdown();
-    m_dlg.reset();
-  }
-  CDialogRig(const CDialogRig&) = delete;
-  CDialogRig& operator=(const CDialogRig&) = delete;
-
-  CClientDlg& Dlg() { return *m_dlg; }
-
-  // The online transition, which stores the settings; no session is made,
-  // so nothing is sent at the end.
-  void GoOnline() {
-    m_queue.Post(WM_SESSION_STATE, 1, 0);
-    ASSERT_TRUE(m_queue.WaitIdle());
-  }
-  void Command(int nId, MessageBoxAnswer answer) {
-    m_window.QueueAnswer(answer);
-    m_queue.Post(WM_COMMAND, static_cast<uintptr_t>(nId), 0);
-    ASSERT_TRUE(m_queue.WaitIdle());
-  }
-
- private:
-  CTestWindow m_window;
-  CTestMessageQueue m_queue;
-  CTestClock m_clock;
-  CLinuxUdpSockets m_udp;
-  CTestUrlOpener m_urlOpener;
-  CTestStatusPage m_statusPage;
-  CRecordingServices m_services;
-  std::unique_ptr<CClientDlg> m_dlg;
-};
-
 struct CRealStores {
   CTempDir dir;
   CSettingsFile file{dir.Join("quorvel/login.conf")};
-  CFakeSecretStore secrets;
-  CKeyringSettingsStore settings{file, secrets};
+  CFakeKeyring keyring;
 
   std::optional<std::string> FileValue(const std::string& strName) {
     std::string strValue;
@@ -232,68 +228,146 @@ struct CRealStores {
   }
 };
 
-void FillAndGoOnline(CDialogRig& rig, int bSavePassword) {
-  CClientDlg& dlg = rig.Dlg();
-  dlg.SetServerIp("127.0.31.1");
-  dlg.m_strUserName = "alice";
-  dlg.m_strPassword = "s3cret";
-  dlg.m_bSavePassword = bSavePassword;
-  dlg.m_bDrop = 1;
-  dlg.m_nTimeDiff = -5;
-  rig.GoOnline();
+// One run of the client with the keyring, as a process has its own
+// connection to it.
+struct CKeyringRun {
+  explicit CKeyringRun(CRealStores& s) : secrets(s.keyring), rig(s.file, &secrets) {}
+  CFakeSecretStore secrets;
+  CDialogRig rig;
+};
+
+const std::string kLongChinese = "密码密码密码密码密码密码密码密码";  // 16 characters, 48 bytes
+
+TEST(ClientSettingsTest, ALongChinesePasswordSurvivesARestartThroughTheFile) {
+  CRealStores s;
+  {
+    CDialogRig rig(s.file);
+    rig.Fill(kLongChinese, 1);
+    rig.GoOnline();
+  }
+  EXPECT_EQ(s.FileValue("pass"), ScrambleText(kLongChinese, Key()));
+  CDialogRig restarted(s.file);
+  EXPECT_EQ(restarted.Dlg().m_strPassword, kLongChinese);
+  EXPECT_EQ(restarted.Window().ItemText(IDC_PASSWORD), kLongChinese);
 }
 
 TEST(ClientSettingsTest, ASavedPasswordSurvivesARestartFromTheKeyring) {
   CRealStores s;
   {
-    CDialogRig rig(s.settings);
-    FillAndGoOnline(rig, 1);
+    CKeyringRun run(s);
+    run.rig.Fill(kLongChinese, 1);
+    run.rig.GoOnline();
   }
   EXPECT_EQ(s.FileValue("pass"), "");
-  EXPECT_EQ(s.secrets.Lookup("pass"), ScrambleText("s3cret", Key()));
+  EXPECT_EQ(s.keyring.Get("password"), kLongChinese);
   EXPECT_EQ(s.FileValue("time_diff"), "4294967291");
 
-  CDialogRig restarted(s.settings);
-  CClientDlg& dlg = restarted.Dlg();
+  CKeyringRun restarted(s);
+  CClientDlg& dlg = restarted.rig.Dlg();
   EXPECT_EQ(dlg.GetServerIp(), "127.0.31.1");
   EXPECT_EQ(dlg.m_strUserName, "alice");
-  EXPECT_EQ(dlg.m_strPassword, "s3cret");
+  EXPECT_EQ(dlg.m_strPassword, kLongChinese);
+  EXPECT_EQ(restarted.rig.Window().ItemText(IDC_PASSWORD), kLongChinese);
   EXPECT_EQ(dlg.m_bSavePassword, 1);
   EXPECT_EQ(dlg.m_bDrop, 1);
   EXPECT_EQ(dlg.m_nTimeDiff, -5);
   EXPECT_EQ(dlg.m_strLastDay, "22");
 }
 
+TEST(ClientSettingsTest, AKeyringEntryOfAnEarlierBuildIsStillRead) {
+  CRealStores s;
+  ASSERT_TRUE(s.file.WriteSettings({{"pass", ""}, {"savepass", "1"}}));
+  s.keyring.Put("pass", ScrambleText("s3cret", Key()));
+  CKeyringRun run(s);
+  EXPECT_EQ(run.rig.Dlg().m_strPassword, "s3cret");
+}
+
+TEST(ClientSettingsTest, TheKeyringIsNeverAskedWhenNoPasswordIsSaved) {
+  CRealStores s;
+  ASSERT_TRUE(s.file.WriteSettings({{"pass", ""}, {"savepass", "0"}}));
+  s.keyring.Put("password", "stale");
+  s.keyring.Hold(true);  // an unlock prompt, were the keyring asked
+  CKeyringRun run(s);
+  EXPECT_EQ(run.rig.Dlg().m_strPassword, "");
+  run.rig.Fill("typed", 0);
+  run.rig.GoOnline();
+  run.rig.Settle();  // would wait for ever on a held call
+  EXPECT_FALSE(s.keyring.CallHeld());
+  EXPECT_EQ(s.FileValue("uname"), "alice");
+  s.keyring.Hold(false);
+}
+
+TEST(ClientSettingsTest, AKeyringPromptNeitherHoldsTheWindowNorReordersTheSettings) {
+  CRealStores s;
+  CKeyringRun run(s);
+  run.rig.Fill("s3cret", 1);
+  s.keyring.Hold(true);  // the keyring asks the user, who takes a while
+  run.rig.GoOnline();
+  // The window thread goes on: the rest of the transition is done.
+  EXPECT_TRUE(run.rig.Queue().IsTimerRunning(TIMER_ARP));
+  EXPECT_EQ(s.FileValue("ip"), std::nullopt);
+  // "Clear password" while the prompt is open lands after the save.
+  run.rig.Command(ID_TRAY_CLEAR_PASSWORD, MessageBoxAnswer::Yes);
+  s.keyring.Hold(false);
+  run.rig.Settle();
+  EXPECT_EQ(s.keyring.Count(), 0u);
+  EXPECT_EQ(s.FileValue("pass"), "");
+  EXPECT_EQ(s.FileValue("ip"), "");
+  EXPECT_EQ(s.FileValue("savepass"), "0");
+  EXPECT_EQ(s.FileValue("time_diff"), "4294967291");
+}
+
+TEST(ClientSettingsTest, TheKeyringsPasswordFillsTheFieldUnlessTheUserTypedFirst) {
+  for (const char* pszTyped : {"", "typed"}) {
+    CRealStores s;
+    ASSERT_TRUE(s.file.WriteSettings({{"pass", ""}, {"savepass", "1"}}));
+    s.keyring.Put("password", "saved");
+    s.keyring.Hold(true);  // the keyring asks to be unlocked
+    CFakeSecretStore secrets(s.keyring);
+    CDialogRig rig(s.file, &secrets, false);
+    EXPECT_EQ(rig.Window().ItemText(IDC_PASSWORD), "");  // the window is up meanwhile
+    rig.Window().SetItemText(IDC_PASSWORD, pszTyped);
+    s.keyring.Hold(false);
+    rig.Settle();
+    const std::string strShown = pszTyped[0] != '\0' ? pszTyped : "saved";
+    EXPECT_EQ(rig.Window().ItemText(IDC_PASSWORD), strShown);
+    EXPECT_EQ(rig.Dlg().m_strPassword, pszTyped[0] != '\0' ? "" : "saved");
+  }
+}
+
 TEST(ClientSettingsTest, LoggingInWithoutSavePasswordForgetsTheSavedOne) {
   CRealStores s;
   {
-    CDialogRig rig(s.settings);
-    FillAndGoOnline(rig, 1);
+    CKeyringRun run(s);
+    run.rig.Fill("s3cret", 1);
+    run.rig.GoOnline();
   }
   {
-    CDialogRig rig(s.settings);
-    FillAndGoOnline(rig, 0);
+    CKeyringRun run(s);
+    run.rig.Fill("s3cret", 0);
+    run.rig.GoOnline();
   }
-  EXPECT_EQ(s.secrets.Count(), 0u);
+  EXPECT_EQ(s.keyring.Count(), 0u);
   EXPECT_EQ(s.FileValue("pass"), "");
-  CDialogRig restarted(s.settings);
-  EXPECT_EQ(restarted.Dlg().m_strPassword, "");
-  EXPECT_EQ(restarted.Dlg().m_bSavePassword, 0);
+  CKeyringRun restarted(s);
+  EXPECT_EQ(restarted.rig.Dlg().m_strPassword, "");
+  EXPECT_EQ(restarted.rig.Dlg().m_bSavePassword, 0);
 }
 
 TEST(ClientSettingsTest, ClearPasswordThenRestartShowsEmptyFieldsButKeepsTheClock) {
   CRealStores s;
   {
-    CDialogRig rig(s.settings);
-    FillAndGoOnline(rig, 1);
-    rig.Command(ID_TRAY_CLEAR_PASSWORD, MessageBoxAnswer::Yes);
+    CKeyringRun run(s);
+    run.rig.Fill("s3cret", 1);
+    run.rig.GoOnline();
+    run.rig.Command(ID_TRAY_CLEAR_PASSWORD, MessageBoxAnswer::Yes);
   }
-  EXPECT_EQ(s.secrets.Count(), 0u);
+  EXPECT_EQ(s.keyring.Count(), 0u);
   EXPECT_EQ(s.FileValue("pass"), "");
   EXPECT_EQ(s.FileValue("mac"), "");
 
-  CDialogRig restarted(s.settings);
-  CClientDlg& dlg = restarted.Dlg();
+  CKeyringRun restarted(s);
+  CClientDlg& dlg = restarted.rig.Dlg();
   EXPECT_EQ(dlg.GetServerIp(), "");
   EXPECT_EQ(dlg.m_strUserName, "");
   EXPECT_EQ(dlg.m_strPassword, "");
@@ -307,11 +381,11 @@ TEST(ClientSettingsTest, AValueTooLongForTheReadBufferIsNotLoaded) {
   CRealStores s;
   ASSERT_TRUE(s.file.WriteSetting("ip", std::string(98, '7')));
   {
-    CDialogRig rig(s.settings);
+    CDialogRig rig(s.file);
     EXPECT_EQ(rig.Dlg().GetServerIp(), std::string(98, '7'));
   }
   ASSERT_TRUE(s.file.WriteSetting("ip", std::string(99, '7')));
-  CDialogRig rig(s.settings);
+  CDialogRig rig(s.file);
   EXPECT_EQ(rig.Dlg().GetServerIp(), "");
 }
 

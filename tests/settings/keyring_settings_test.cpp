@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/fake_secret_store.h"
 #include "support/platform/test_settings_store.h"
@@ -12,97 +14,113 @@ namespace {
 
 using KeyringSettingsTest = ::testing::Test;
 
+const std::vector<CSettingValue> kGroup = {
+    {"uname", "alice"}, {"pass", "ignored"}, {"savepass", "1"}};
+
 struct CStores {
   CTestSettingsStore file;
-  CFakeSecretStore secrets;
-  CKeyringSettingsStore settings{file, secrets};
-
-  std::optional<std::string> Read(const std::string& strName) {
-    std::string strValue = "untouched";
-    if (!settings.ReadSetting(strName, strValue)) {
-      EXPECT_EQ(strValue, "untouched");
-      return std::nullopt;
-    }
-    return strValue;
-  }
+  CFakeKeyring keyring;
+  CFakeSecretStore secrets{keyring};
+  CKeyringSettingsStore settings{file, &secrets};
 };
 
-TEST(KeyringSettingsTest, ASavedPasswordGoesToTheKeyringAndTheFileHoldsNone) {
-  for (const char* pszName : {"pass", "PASS", "Pass"}) {
+// The groups the file received, as (name, value) in order.
+std::vector<std::vector<std::pair<std::string, std::string>>> Batches(
+    const CTestSettingsStore& file) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> batches;
+  for (const CSettingWrite& write : file.WriteLog()) {
+    if (write.nBatch >= batches.size()) batches.resize(write.nBatch + 1);
+    batches[write.nBatch].emplace_back(write.strName, write.strValue);
+  }
+  return batches;
+}
+
+TEST(KeyringSettingsTest, TheKeyringHoldsThePasswordItselfAndTheFileHoldsNone) {
+  CStores s;
+  s.keyring.Put("pass", "scrambled-of-an-earlier-build");
+  EXPECT_TRUE(s.settings.WriteWithPassword(kGroup, "密码", "scrambled"));
+  EXPECT_EQ(s.keyring.Get("password"), "密码");
+  EXPECT_EQ(s.keyring.Get("pass"), std::nullopt);  // the old form is not left behind
+  const auto batches = Batches(s.file);
+  ASSERT_EQ(batches.size(), 1u);  // one replacement for the whole group
+  EXPECT_EQ(batches[0], (std::vector<std::pair<std::string, std::string>>{
+                            {"uname", "alice"}, {"pass", ""}, {"savepass", "1"}}));
+  const std::optional<CKeyringPassword> password = s.settings.LookupPassword();
+  ASSERT_TRUE(password);
+  EXPECT_EQ(password->strText, "密码");
+  EXPECT_FALSE(password->bScrambled);
+}
+
+TEST(KeyringSettingsTest, AnEntryInTheOldScrambledFormIsStillRead) {
+  CStores s;
+  s.keyring.Put("pass", "dkfe7Ah8");
+  const std::optional<CKeyringPassword> password = s.settings.LookupPassword();
+  ASSERT_TRUE(password);
+  EXPECT_EQ(password->strText, "dkfe7Ah8");
+  EXPECT_TRUE(password->bScrambled);
+}
+
+TEST(KeyringSettingsTest, WithoutAKeyringOrWhenItRefusesTheFileKeepsTheScrambledForm) {
+  for (bool bKeyring : {false, true}) {
     CStores s;
-    EXPECT_TRUE(s.settings.WriteSetting(pszName, "dkfe7Ah8"));
-    EXPECT_EQ(s.secrets.Lookup("pass"), "dkfe7Ah8") << pszName;
-    EXPECT_EQ(s.file.Value("pass"), "") << pszName;
-    EXPECT_EQ(s.Read("pass"), "dkfe7Ah8") << pszName;
-    EXPECT_EQ(s.Read("PaSs"), "dkfe7Ah8") << pszName;
+    s.keyring.Put("password", "older");
+    s.keyring.Put("pass", "older-scrambled");
+    s.keyring.RefuseStore(true);
+    CKeyringSettingsStore settings(s.file, bKeyring ? &s.secrets : nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(settings.WriteWithPassword(kGroup, "newer", "scrambled"));
+    EXPECT_TRUE(settings.WriteWithPassword(kGroup, "newer", "scrambled"));
+    const std::string strLog = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.file.Value("pass"), "scrambled") << bKeyring;
+    // Said once, and never the secret.
+    EXPECT_EQ(std::count(strLog.begin(), strLog.end(), '\n'), 1) << strLog;
+    EXPECT_NE(strLog.find("settings file"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("newer"), std::string::npos);
+    EXPECT_EQ(strLog.find("scrambled"), std::string::npos);
+    // An older keyring entry must not outlive the newer file value.
+    if (bKeyring) {
+      EXPECT_EQ(s.keyring.Count(), 0u);
+    }
   }
 }
 
-TEST(KeyringSettingsTest, EmptyingThePasswordRemovesItFromBothPlaces) {
+TEST(KeyringSettingsTest, ForgettingClearsBothFormsAndReportsAKeyringThatMayStillHoldOne) {
   CStores s;
-  s.file.Preset("pass", "legacyvalue");
-  ASSERT_TRUE(s.settings.WriteSetting("pass", "dkfe7Ah8"));
-  EXPECT_TRUE(s.settings.WriteSetting("PASS", ""));
-  EXPECT_EQ(s.secrets.Count(), 0u);
-  EXPECT_EQ(s.file.Value("pass"), "");
-  EXPECT_EQ(s.Read("pass"), "");
+  s.keyring.Put("password", "p");
+  s.keyring.Put("pass", "q");
+  EXPECT_TRUE(s.settings.WriteWithoutPassword({{"pass", ""}}, false));
+  EXPECT_EQ(s.keyring.Count(), 2u);  // not asked
+  EXPECT_TRUE(s.settings.WriteWithoutPassword({{"pass", ""}, {"savepass", "0"}}, true));
+  EXPECT_EQ(s.keyring.Count(), 0u);
+  EXPECT_EQ(s.file.Value("savepass"), "0");
+
+  s.keyring.Put("password", "p");
+  s.keyring.RefuseClear(true);
+  EXPECT_FALSE(s.settings.WriteWithoutPassword({{"pass", ""}}, true));
+  EXPECT_EQ(s.file.Value("pass"), "");  // the file is written all the same
 }
 
-TEST(KeyringSettingsTest, EmptyingReportsAFailureWhenTheKeyringMayStillHoldIt) {
+TEST(KeyringSettingsTest, NothingInTheKeyringOrNoKeyringReadsNothing) {
   CStores s;
-  ASSERT_TRUE(s.settings.WriteSetting("pass", "dkfe7Ah8"));
-  s.secrets.RefuseClear(true);
-  EXPECT_FALSE(s.settings.WriteSetting("pass", ""));
-  // The file is emptied all the same.
-  EXPECT_EQ(s.file.Value("pass"), "");
-}
-
-TEST(KeyringSettingsTest, ALegacyFileValueIsReadWhenTheKeyringHasNone) {
-  CStores s;
-  s.file.Preset("PASS", "legacyvalue");
-  EXPECT_EQ(s.Read("pass"), "legacyvalue");
-  EXPECT_EQ(s.secrets.Count(), 0u);
-}
-
-TEST(KeyringSettingsTest, NothingStoredAnywhereReadsNothing) {
-  CStores s;
-  EXPECT_EQ(s.Read("pass"), std::nullopt);
-}
-
-TEST(KeyringSettingsTest, WhenTheKeyringRefusesTheFileKeepsThePassword) {
-  CStores s;
-  ASSERT_TRUE(s.settings.WriteSetting("pass", "oldsecret"));
-  s.secrets.RefuseStore(true);
-  EXPECT_TRUE(s.settings.WriteSetting("pass", "newsecret"));
-  EXPECT_EQ(s.file.Value("pass"), "newsecret");
-  // The older keyring entry must not shadow the newer file value.
-  EXPECT_EQ(s.secrets.Count(), 0u);
-  EXPECT_EQ(s.Read("pass"), "newsecret");
-}
-
-TEST(KeyringSettingsTest, OtherNamesGoStraightToTheFile) {
-  CStores s;
-  for (const char* pszName : {"ip", "uname", "savepass", "password", "pas", "pass "}) {
-    EXPECT_TRUE(s.settings.WriteSetting(pszName, "v"));
-    EXPECT_EQ(s.file.Value(pszName), "v") << pszName;
-    EXPECT_EQ(s.Read(pszName), "v") << pszName;
-  }
-  EXPECT_EQ(s.secrets.Count(), 0u);
+  EXPECT_EQ(s.settings.LookupPassword(), std::nullopt);
+  CKeyringSettingsStore none(s.file, nullptr);
+  EXPECT_FALSE(none.HasKeyring());
+  EXPECT_EQ(none.LookupPassword(), std::nullopt);
 }
 
 TEST(KeyringSettingsTest, AKeyringValueTooLongForTheReadBufferIsNotRead) {
   CStores s;
-  ASSERT_TRUE(s.settings.WriteSetting("pass", std::string(98, 'c')));
-  EXPECT_EQ(s.Read("pass"), std::string(98, 'c'));
-  ASSERT_TRUE(s.settings.WriteSetting("pass", std::string(99, 'c')));
-  EXPECT_EQ(s.Read("pass"), std::nullopt);
+  s.keyring.Put("password", std::string(98, 'c'));
+  ASSERT_TRUE(s.settings.LookupPassword());
+  s.keyring.Put("password", std::string(99, 'c'));
+  EXPECT_EQ(s.settings.LookupPassword(), std::nullopt);
 }
 
 TEST(KeyringSettingsTest, AFileWriteFailureIsReported) {
   CStores s;
   s.file.SetWritesFail(true);
-  EXPECT_FALSE(s.settings.WriteSetting("pass", "dkfe7Ah8"));
-  EXPECT_FALSE(s.settings.WriteSetting("ip", "1.2.3.4"));
+  EXPECT_FALSE(s.settings.WriteWithPassword(kGroup, "p", "s"));
+  EXPECT_FALSE(s.settings.WriteWithoutPassword(kGroup, true));
 }
 
 }  // namespace

@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/linux/settings_file.h"
+#include "settings/dialog_rig.h"
 #include "settings/temp_dir.h"
-#include "shell/keyring_settings.h"
 
 // Run by run_with_session_bus.sh on a private session bus; QUORVEL_TEST_BUS
 // names what that bus offers, so these never reach a user's own keyring.
@@ -18,6 +19,7 @@ namespace {
 
 using LibsecretKeyringTest = ::testing::Test;
 using LibsecretBareBusTest = ::testing::Test;
+using LibsecretPromptTest = ::testing::Test;
 
 bool OnPrivateBus(const char* pszMode) {
   const char* pszBus = std::getenv("QUORVEL_TEST_BUS");
@@ -75,22 +77,64 @@ TEST(LibsecretKeyringTest, NamesAreSeparateAndBytesComeBackExactly) {
   EXPECT_TRUE(store.Clear("two"));
 }
 
-TEST(LibsecretKeyringTest, TheSavedPasswordLeavesTheFileForTheKeyring) {
+const std::string kLongChinese = "密码密码密码密码密码密码密码密码";  // 16 characters, 48 bytes
+
+// Two runs of the client, each with its own connection to the keyring.
+void SaveThenRestart(CSettingsFile& file, const std::string& strPassword) {
+  {
+    CLibsecretStore secrets;
+    CDialogRig rig(file, &secrets);
+    rig.Fill(strPassword, 1);
+    rig.GoOnline();
+  }
+  CLibsecretStore secrets;
+  CDialogRig restarted(file, &secrets);
+  EXPECT_EQ(restarted.Dlg().m_strPassword, strPassword);
+  EXPECT_EQ(restarted.Window().ItemText(IDC_PASSWORD), strPassword);
+}
+
+TEST(LibsecretKeyringTest, ALongChinesePasswordSurvivesARestartInTheKeyring) {
   ASSERT_TRUE(OnPrivateBus("keyring"));
   CTempDir dir;
   CSettingsFile file(dir.Join("quorvel/login.conf"));
-  CLibsecretStore secrets;
-  CKeyringSettingsStore settings(file, secrets);
-  ASSERT_TRUE(file.WriteSetting("pass", "legacyvalue"));
-  ASSERT_TRUE(settings.WriteSetting("pass", "dkfe7Ah8"));
+  SaveThenRestart(file, kLongChinese);
   std::string strFileValue = "untouched";
   ASSERT_TRUE(file.ReadSetting("pass", strFileValue));
-  EXPECT_EQ(strFileValue, "");
-  std::string strValue;
-  ASSERT_TRUE(settings.ReadSetting("pass", strValue));
-  EXPECT_EQ(strValue, "dkfe7Ah8");
-  EXPECT_TRUE(settings.WriteSetting("pass", ""));
-  EXPECT_EQ(secrets.Lookup("pass"), std::nullopt);
+  EXPECT_EQ(strFileValue, "");  // the keyring holds it, the file nothing
+  CLibsecretStore secrets;
+  EXPECT_EQ(secrets.Lookup("password"), kLongChinese);  // the password itself
+  EXPECT_TRUE(secrets.Clear("password"));
+}
+
+TEST(LibsecretKeyringTest, ACancelledStoreFailsAtOnce) {
+  ASSERT_TRUE(OnPrivateBus("keyring"));
+  CLibsecretStore store;
+  ASSERT_TRUE(store.Store("pass", "x"));
+  store.Cancel();
+  EXPECT_FALSE(store.Store("pass", "y"));
+  EXPECT_EQ(store.Lookup("pass"), std::nullopt);
+  CLibsecretStore other;
+  EXPECT_EQ(other.Lookup("pass"), "x");
+  EXPECT_TRUE(other.Clear("pass"));
+}
+
+// The keyring daemon has no keyring yet, so the first store raises its
+// prompt to choose a password for a new one, on the test's X display. The
+// user answers it well after the connect time-out.
+TEST(LibsecretPromptTest, APromptTheUserIsAnsweringIsNotCutOff) {
+  ASSERT_TRUE(OnPrivateBus("prompt"));
+  std::thread user([] {
+    std::system(
+        "sleep 4; w=$(timeout 30 xdotool search --sync --onlyvisible --class gcr-prompter | "
+        "head -n 1); [ -n \"$w\" ] || exit 1; "
+        "xdotool windowfocus --sync $w; xdotool type --delay 20 keyring-pw; "
+        "xdotool key Tab; xdotool type --delay 20 keyring-pw; xdotool key Return");
+  });
+  CLibsecretStore store(std::chrono::seconds(1));
+  EXPECT_TRUE(store.Store("password", kLongChinese));
+  user.join();
+  CLibsecretStore other;
+  EXPECT_EQ(other.Lookup("password"), kLongChinese);
 }
 
 TEST(LibsecretBareBusTest, NoSecretServiceOnTheBusFailsEveryCall) {
@@ -101,19 +145,17 @@ TEST(LibsecretBareBusTest, NoSecretServiceOnTheBusFailsEveryCall) {
   EXPECT_FALSE(store.Clear("pass"));
 }
 
-TEST(LibsecretBareBusTest, TheFileKeepsThePasswordWithoutAKeyring) {
+TEST(LibsecretBareBusTest, ALongChinesePasswordSurvivesARestartInTheFile) {
   ASSERT_TRUE(OnPrivateBus("bare"));
   CTempDir dir;
   CSettingsFile file(dir.Join("quorvel/login.conf"));
-  CLibsecretStore secrets;
-  CKeyringSettingsStore settings(file, secrets);
-  EXPECT_TRUE(settings.WriteSetting("pass", "dkfe7Ah8"));
-  std::string strValue;
-  ASSERT_TRUE(file.ReadSetting("pass", strValue));
-  EXPECT_EQ(strValue, "dkfe7Ah8");
-  strValue.clear();
-  ASSERT_TRUE(settings.ReadSetting("pass", strValue));
-  EXPECT_EQ(strValue, "dkfe7Ah8");
+  testing::internal::CaptureStderr();
+  SaveThenRestart(file, kLongChinese);
+  const std::string strLog = testing::internal::GetCapturedStderr();
+  EXPECT_NE(strLog.find("settings file"), std::string::npos) << strLog;
+  std::string strFileValue;
+  ASSERT_TRUE(file.ReadSetting("pass", strFileValue));
+  EXPECT_EQ(strFileValue.size(), 96u);  // the scrambled form, two characters a byte
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,6 +64,47 @@ TEST(LibsecretUnreachableTest, ABusThatNeverAnswersIsCutOff) {
   CLibsecretStore store(std::chrono::milliseconds(300));
   ExpectEveryCallFails(store);
   close(nListener);
+}
+
+void Bind(const std::string& strSocket, int& nListener) {
+  nListener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(nListener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(strSocket.size(), sizeof address.sun_path);
+  strSocket.copy(address.sun_path, strSocket.size());
+  ASSERT_EQ(bind(nListener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+}
+
+TEST(LibsecretUnreachableTest, WithoutABusAddressNothingIsTriedOrLaunched) {
+  CTempDir dir;
+  const std::string strRuntime = dir.Join("run");
+  ASSERT_EQ(mkdir(strRuntime.c_str(), 0700), 0);
+  struct CCase {
+    const char* pszAddress;  // nullptr: unset
+    bool bRuntimeBus;        // a socket at $XDG_RUNTIME_DIR/bus
+    bool bKnown;
+  };
+  int nListener = -1;
+  for (const CCase& c :
+       {CCase{nullptr, false, false}, CCase{"", false, false}, CCase{"autolaunch:", false, false},
+        CCase{"unix:path=/x", false, true}, CCase{nullptr, true, true}}) {
+    if (c.bRuntimeBus && nListener < 0) Bind(strRuntime + "/bus", nListener);
+    if (c.pszAddress != nullptr)
+      setenv("DBUS_SESSION_BUS_ADDRESS", c.pszAddress, 1);
+    else
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", strRuntime.c_str(), 1);
+    setenv("DISPLAY", ":97", 1);  // where the library would autolaunch a bus
+    EXPECT_EQ(CLibsecretStore::SessionBusKnown(), c.bKnown)
+        << (c.pszAddress ? c.pszAddress : "(unset)") << " " << c.bRuntimeBus;
+  }
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  close(nListener);
+  unlink((strRuntime + "/bus").c_str());
+  CLibsecretStore store;
+  ExpectEveryCallFails(store);
+  unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 # Runs a test program on a private D-Bus session bus, in a throw-away home.
 #   keyring: with gnome-keyring-daemon serving the Secret Service, unlocked
 #   bare:    with a bus on which nothing is activatable (no Secret Service)
-# Usage: run_with_session_bus.sh keyring|bare PROGRAM [ARGS...]
+#   prompt:  with gnome-keyring-daemon holding no keyring yet, and an X
+#            display (Xvfb) for its prompts
+# Usage: run_with_session_bus.sh keyring|bare|prompt PROGRAM [ARGS...]
 set -eu
 mode=$1
 shift
@@ -41,6 +43,30 @@ case "$mode" in
       wait $daemon 2>/dev/null || true
       exit $rc
     ' sh "$@" || rc=$?
+    ;;
+  prompt)
+    display=
+    for n in $(seq 90 130); do
+      if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=:$n; break; fi
+    done
+    [ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    i=0
+    until [ -e "/tmp/.X11-unix/X${display#:}" ]; do
+      i=$((i + 1)); [ $i -gt 100 ] && { echo "Xvfb did not come up" >&2; exit 1; }
+      sleep 0.1
+    done
+    DISPLAY=$display timeout 120 dbus-run-session -- sh -c '
+      gnome-keyring-daemon --foreground --components=secrets >"$XDG_RUNTIME_DIR/keyring.log" 2>&1 &
+      daemon=$!
+      "$@" || rc=$?
+      kill $daemon 2>/dev/null || true
+      wait $daemon 2>/dev/null || true
+      exit ${rc:-0}
+    ' sh "$@" || rc=$?
+    kill $xvfb 2>/dev/null || true
+    wait $xvfb 2>/dev/null || true
     ;;
   bare)
     timeout 120 dbus-run-session --config-file="$here/bare_session_bus.conf" -- "$@" || rc=$?

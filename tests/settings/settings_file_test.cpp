@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,43 +153,110 @@ TEST(SettingsFileTest, ValuesEndAtAZeroByte) {
   EXPECT_EQ(Read(file, "uname"), "bob");
 }
 
-struct CCorruptCase {
+struct CDamagedCase {
   const char* pszWhat;
   std::string strText;
+  std::optional<std::string> strIp;
+  std::optional<std::string> strUname;
 };
 
-class SettingsFileCorruptTest : public ::testing::TestWithParam<CCorruptCase> {};
+class SettingsFileDamagedTest : public ::testing::TestWithParam<CDamagedCase> {};
 
-TEST_P(SettingsFileCorruptTest, IsTreatedAsMissingAndAWriteReplacesIt) {
+TEST_P(SettingsFileDamagedTest, ReadsWhatCanBeReadAndTheNextWriteLeavesACleanFile) {
+  const CDamagedCase& c = GetParam();
   CTempDir dir;
   const std::string strPath = dir.Join("login.conf");
-  PutFile(strPath, GetParam().strText);
+  PutFile(strPath, c.strText);
   CSettingsFile file(strPath);
-  EXPECT_EQ(Read(file, "ip"), std::nullopt);
-  EXPECT_EQ(Read(file, "uname"), std::nullopt);
+  EXPECT_EQ(Read(file, "ip"), c.strIp);
+  EXPECT_EQ(Read(file, "uname"), c.strUname);
 
-  ASSERT_TRUE(file.WriteSetting("uname", "carol"));
-  EXPECT_EQ(Read(file, "uname"), "carol");
-  EXPECT_EQ(Read(file, "ip"), std::nullopt);
-  EXPECT_EQ(FileText(strPath), "# Quorvel login settings\nuname=carol\n");
+  ASSERT_TRUE(file.WriteSetting("day", "9"));
+  std::string strClean = "# Quorvel login settings\n";
+  if (c.strIp) strClean += "ip=" + *c.strIp + "\n";
+  if (c.strUname) strClean += "uname=" + *c.strUname + "\n";
+  EXPECT_EQ(FileText(strPath), strClean + "day=9\n");
 }
 
+const std::string kBig(MAX_SETTINGS_FILE_BYTES, 'x');
+
 INSTANTIATE_TEST_SUITE_P(
-    Files, SettingsFileCorruptTest,
-    ::testing::Values(CCorruptCase{"binary", std::string(kBinaryJunk, sizeof kBinaryJunk - 1)},
-                      CCorruptCase{"unknown escape", "ip=1.2.3.4\nuname=a\\qb\n"},
-                      CCorruptCase{"escape cut off", "ip=1.2.3.4\nuname=ab\\"},
-                      CCorruptCase{"line without separator", "ip=1.2.3.4\nuname\n"},
-                      CCorruptCase{"raw carriage return", "ip=1.2.3.4\r\nuname=a\r\n"},
-                      CCorruptCase{"name twice", "ip=1.2.3.4\nuname=a\nUNAME=b\n"},
-                      CCorruptCase{"too big", "ip=1.2.3.4\nuname=" +
-                                                  std::string(MAX_SETTINGS_FILE_BYTES, 'x')}),
-    [](const ::testing::TestParamInfo<CCorruptCase>& info) {
+    Files, SettingsFileDamagedTest,
+    ::testing::Values(
+        CDamagedCase{"binary", std::string(kBinaryJunk, sizeof kBinaryJunk - 1), "1.2.3.4",
+                     std::nullopt},
+        CDamagedCase{"binary line between", std::string("ip=1\n\x01\x02\0\xff\nuname=x\n", 18), "1",
+                     "x"},
+        CDamagedCase{"unknown escape", "ip=1.2.3.4\nuname=a\\qb\n", "1.2.3.4", std::nullopt},
+        CDamagedCase{"escape cut off", "ip=1.2.3.4\nuname=ab\\", "1.2.3.4", std::nullopt},
+        CDamagedCase{"junk line", "what is this\nip=1.2.3.4\nuname=a\n", "1.2.3.4", "a"},
+        CDamagedCase{"crlf", "ip=1.2.3.4\r\nuname=a\r\n", "1.2.3.4", "a"},
+        CDamagedCase{"stray carriage return", "ip=1.2\r3\nuname=a\n", std::nullopt, "a"},
+        CDamagedCase{"name again in another case", "ip=1.2.3.4\nuname=a\nUNAME=b\nIp=9\n",
+                     "1.2.3.4", "a"},
+        CDamagedCase{"over the size limit", "ip=1.2.3.4\nuname=a\njunk=" + kBig + "\nday=4\n",
+                     "1.2.3.4", "a"},
+        CDamagedCase{"cut inside a line", "ip=1.2.3.4\nuname=" + kBig, "1.2.3.4", std::nullopt}),
+    [](const ::testing::TestParamInfo<CDamagedCase>& info) {
       std::string strName = info.param.pszWhat;
       for (char& ch : strName)
         if (ch == ' ') ch = '_';
       return strName;
     });
+
+TEST(SettingsFileTest, ANearlyFullFileStillTakesAWrite) {
+  CTempDir dir;
+  const std::string strPath = dir.Join("login.conf");
+  std::string strText = "ip=1.2.3.4\n";
+  for (int i = 0; strText.size() < MAX_SETTINGS_FILE_BYTES - 16; ++i)
+    strText += "n" + std::to_string(i) + "=v\n";
+  PutFile(strPath, strText);
+  CSettingsFile file(strPath);
+  EXPECT_EQ(Read(file, "ip"), "1.2.3.4");
+  const std::vector<CSettingValue> group = {
+      {"uname", std::string(90, 'u')}, {"pass", std::string(96, 'p')}, {"day", "22"}};
+  ASSERT_TRUE(file.WriteSettings(group));
+  for (const CSettingValue& value : group) EXPECT_EQ(Read(file, value.strName), value.strValue);
+  EXPECT_EQ(Read(file, "ip"), "1.2.3.4");  // only the end made room
+  EXPECT_LE(FileText(strPath).size(), MAX_SETTINGS_FILE_BYTES);
+}
+
+TEST(SettingsFileTest, AGroupIsWrittenInOneReplacement) {
+  CTempDir dir;
+  CSettingsFile file(dir.Join("login.conf"));
+  ASSERT_TRUE(file.WriteSettings({{"ip", "h"}, {"UNAME", "a"}, {"pass", "p"}, {"Uname", "b"}}));
+  EXPECT_EQ(FileText(file.Path()), "# Quorvel login settings\nip=h\nUNAME=b\npass=p\n");
+}
+
+TEST(SettingsFileTest, StartingRemovesWhatAnInterruptedWriteLeft) {
+  CTempDir dir;
+  const std::string strPath = dir.Join("login.conf");
+  PutFile(strPath, "uname=alice\n");
+  for (const char* pszLeft : {"login.conf.tmp", "login.conf.a1B2c3", "login.conf.ZZZZZZ"})
+    PutFile(dir.Join(pszLeft), "pass=secret\n");
+  // Not ours to remove: other names, and a folder.
+  for (const char* pszKept : {"login.conf.a1B2c", "other.conf.a1B2c3", "login.conf.a1_2c3"})
+    PutFile(dir.Join(pszKept), "x");
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Join("login.conf.dir123")));
+  CSettingsFile file(strPath);
+  std::vector<std::string> names = DirEntries(dir.Path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"login.conf", "login.conf.a1B2c", "login.conf.a1_2c3",
+                                             "login.conf.dir123", "other.conf.a1B2c3"}));
+  EXPECT_EQ(Read(file, "uname"), "alice");
+}
+
+TEST(SettingsFileTest, AnExistingOpenFolderOfOursIsTightened) {
+  CTempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string strFolder = dir.Join("quorvel");
+  ASSERT_EQ(mkdir(strFolder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(strFolder.c_str(), 0755), 0);
+  CSettingsFile file(strFolder + "/login.conf");
+  EXPECT_TRUE(file.WriteSetting("ip", "h"));
+  EXPECT_EQ(Mode(strFolder), 0700u);
+  EXPECT_EQ(Mode(dir.Path()), 0755u);  // only the settings' own folder is ours to change
+}
 
 TEST(SettingsFileTest, CommentsAndBlankLinesAreIgnored) {
   CTempDir dir;

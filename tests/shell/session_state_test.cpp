@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "guards/local_addresses.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "portal/text_primitives.h"
 #include "shell/timers.h"
 #include "support/client/client_fixture.h"
+#include "support/platform/test_network_info.h"
 
 namespace {
 
@@ -55,15 +57,6 @@ TEST(SessionStateTest, CreationShowsTheInitialOfflineLook) {
   EXPECT_EQ(f.Dlg().m_nUid, -1);
 }
 
-class CFixedAdapter : public IAdapterIdentity {
- public:
-  explicit CFixedAdapter(std::string strMac) : m_strMac(std::move(strMac)) {}
-  std::string PermanentMac() override { return m_strMac; }
-
- private:
-  std::string m_strMac;
-};
-
 TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
   for (const std::string strMac : {"", "00:11:22:33:44:55"}) {
     SCOPED_TRACE(strMac);
@@ -71,8 +64,14 @@ TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
     f.m_settings.Preset("ip", "10.0.0.1");
     f.m_settings.Preset("uname", "alice");
     f.m_settings.Preset("savepass", "1");
-    CFixedAdapter adapter(strMac);
-    f.OnWindowThread([&] { f.Dlg().OnInitDialog(adapter); });
+    const std::vector<unsigned char> mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    CTestNetworkInfo network =
+        CTestNetworkInfo::WithPermanentAddress(strMac.empty() ? nullptr : &mac);
+    network.m_localAddresses = {0x0100000A, 0, 0x0100007F};
+    f.OnWindowThread([&] { f.Dlg().OnInitDialog(network); });
+    EXPECT_EQ(g_localAddrs[0], 0x0100000Au);
+    EXPECT_EQ(g_localAddrs[1], 0x0100007Fu);
+    EXPECT_EQ(g_localAddrs[2], 0u);
 
     EXPECT_EQ(f.Dlg().m_strMac, strMac);
     const auto boxes = f.m_window.MessageBoxes();

@@ -2,16 +2,20 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/settings_store.h"
 
 // The user's settings as a small text file, one "name=value" line each.
 // Like a registry key it keeps nothing in memory: every operation reads the
-// file afresh, and every write replaces it atomically (temporary file in the
-// same folder, fsync, rename), mode 0600 in a folder made 0700. A file that
-// cannot be read or parsed counts as holding no values.
+// file afresh, and every write replaces it atomically through the one
+// temporary file "<file>.tmp" in the same folder (fsync, rename), mode 0600
+// in a folder kept at 0700. What cannot be read of the file is skipped; the
+// next write leaves a clean file.
 class CSettingsFile : public ISettingsStore {
  public:
+  // Removes what an interrupted write left in the folder: that temporary
+  // file may hold a saved password.
   explicit CSettingsFile(std::string strPath);
 
   // $XDG_CONFIG_HOME/quorvel/login.conf, or ~/.config/quorvel/login.conf
@@ -21,10 +25,13 @@ class CSettingsFile : public ISettingsStore {
   // Values of up to 98 bytes are read; a longer one is not read at all.
   bool ReadSetting(const std::string& strName, std::string& strTarget) override;
   bool WriteSetting(const std::string& strName, const std::string& strValue) override;
+  // When the file would outgrow its limit, values other than these are
+  // dropped from its end to make room.
+  bool WriteSettings(const std::vector<CSettingValue>& values) override;
 
   const std::string& Path() const { return m_strPath; }
 
  private:
   const std::string m_strPath;
-  std::mutex m_mutex;  // one writer at a time within the process
+  std::mutex m_mutex;  // one operation at a time within the process
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/text_codec.h"
 
@@ -69,31 +70,68 @@ size_t BadCp936Length(std::string_view s) {
   return bTrailInRange ? 2 : 1;
 }
 
+// Where converted text goes: a growing string, or a fixed area for UTF-8
+// that, once full, keeps what fits up to the last whole character.
+class CStringSink {
+ public:
+  explicit CStringSink(std::string& strOut) : m_strOut(strOut) {}
+  bool Append(const char* p, size_t n) {
+    m_strOut.append(p, n);
+    return true;
+  }
+
+ private:
+  std::string& m_strOut;
+};
+
+class CAreaSink {
+ public:
+  CAreaSink(char* pOut, size_t nCapacity) : m_pOut(pOut), m_nRoom(nCapacity - 1) {}
+  bool Append(const char* p, size_t n) {
+    const size_t nFree = m_nRoom - m_nLength;
+    const bool bFits = n <= nFree;
+    if (!bFits) {
+      n = nFree;
+      while (n > 0 && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(m_pOut + m_nLength, p, n);
+    m_nLength += n;
+    return bFits;
+  }
+  size_t Finish() {
+    m_pOut[m_nLength] = '\0';
+    return m_nLength;
+  }
+
+ private:
+  char* m_pOut;
+  size_t m_nRoom;
+  size_t m_nLength = 0;
+};
+
 // Without a converter only ASCII is known to mean the same in both
 // encodings; everything else is replaced, a bad sequence at a time.
-std::string ReplaceNonAscii(std::string_view strIn, std::string_view strReplacement,
-                            size_t (*badLength)(std::string_view)) {
-  std::string strOut;
+template <typename TSink>
+void ReplaceNonAscii(std::string_view strIn, std::string_view strReplacement,
+                     size_t (*badLength)(std::string_view), TSink& sink) {
   while (!strIn.empty()) {
     if (static_cast<unsigned char>(strIn[0]) < 0x80) {
-      strOut += strIn[0];
+      if (!sink.Append(strIn.data(), 1)) return;
       strIn.remove_prefix(1);
     } else {
-      strOut += strReplacement;
+      if (!sink.Append(strReplacement.data(), strReplacement.size())) return;
       strIn.remove_prefix(badLength(strIn));
     }
   }
-  return strOut;
 }
 
-std::string Convert(const CIconvHandle& handle, std::string_view strIn,
-                    std::string_view strReplacement, size_t (*badLength)(std::string_view)) {
-  if (!handle.IsOpen()) return ReplaceNonAscii(strIn, strReplacement, badLength);
+template <typename TSink>
+void Convert(const CIconvHandle& handle, std::string_view strIn, std::string_view strReplacement,
+             size_t (*badLength)(std::string_view), TSink& sink) {
+  if (!handle.IsOpen()) return ReplaceNonAscii(strIn, strReplacement, badLength, sink);
   iconv_t cd = handle.Get();
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // start from the initial state
 
-  std::string strOut;
-  strOut.reserve(strIn.size() * 3 / 2);
   char chunk[1024];
   while (!strIn.empty()) {
     char* pIn = const_cast<char*>(strIn.data());  // iconv's signature; it does not write
@@ -102,27 +140,47 @@ std::string Convert(const CIconvHandle& handle, std::string_view strIn,
     size_t nOutLeft = sizeof(chunk);
     const size_t nResult = iconv(cd, &pIn, &nInLeft, &pOut, &nOutLeft);
     const int nError = errno;
-    strOut.append(chunk, static_cast<size_t>(pOut - chunk));
+    if (!sink.Append(chunk, static_cast<size_t>(pOut - chunk))) return;
     strIn.remove_prefix(strIn.size() - nInLeft);
     if (nResult != static_cast<size_t>(-1) || strIn.empty()) break;
     if (nError == E2BIG) continue;
     // EILSEQ (ill-formed or unmappable) or EINVAL (cut off at the end): one
     // replacement, then past the bad bytes; always at least one byte.
-    strOut += strReplacement;
+    if (!sink.Append(strReplacement.data(), strReplacement.size())) return;
     strIn.remove_prefix(nError == EINVAL ? strIn.size() : badLength(strIn));
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  return strOut;
 }
 
 }  // namespace
 
 std::string Utf8ToCp936(std::string_view strUtf8) {
   thread_local const CIconvHandle handle(CP936_CHARSET, UTF8_CHARSET);
-  return Convert(handle, strUtf8, CP936_REPLACEMENT, BadUtf8Length);
+  std::string strOut;
+  strOut.reserve(strUtf8.size());
+  CStringSink sink(strOut);
+  Convert(handle, strUtf8, CP936_REPLACEMENT, BadUtf8Length, sink);
+  return strOut;
 }
 
-std::string Cp936ToUtf8(std::string_view strCp936) {
+namespace {
+const CIconvHandle& Cp936Decoder() {
   thread_local const CIconvHandle handle(UTF8_CHARSET, CP936_CHARSET);
-  return Convert(handle, strCp936, UTF8_REPLACEMENT, BadCp936Length);
+  return handle;
+}
+}  // namespace
+
+std::string Cp936ToUtf8(std::string_view strCp936) {
+  std::string strOut;
+  strOut.reserve(strCp936.size() * 3 / 2);
+  CStringSink sink(strOut);
+  Convert(Cp936Decoder(), strCp936, UTF8_REPLACEMENT, BadCp936Length, sink);
+  return strOut;
+}
+
+size_t Cp936ToUtf8(std::string_view strCp936, char* pOut, size_t nCapacity) {
+  if (nCapacity == 0) return 0;
+  CAreaSink sink(pOut, nCapacity);
+  Convert(Cp936Decoder(), strCp936, UTF8_REPLACEMENT, BadCp936Length, sink);
+  return sink.Finish();
 }

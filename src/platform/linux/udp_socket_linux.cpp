@@ -30,8 +30,6 @@ CLinuxUdpSocket::~CLinuxUdpSocket() { close(m_nFd); }
 bool CLinuxUdpSocket::Bind(uint16_t nPort) { return BindTo(htonl(INADDR_ANY), nPort); }
 
 bool CLinuxUdpSocket::BindTo(uint32_t dwAddr, uint16_t nPort) {
-  const int nOn = 1;
-  if (setsockopt(m_nFd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof(nOn)) != 0) return false;
   const sockaddr_in addr = MakeAddress(dwAddr, nPort);
   return bind(m_nFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
 }

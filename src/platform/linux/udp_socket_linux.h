@@ -21,7 +21,7 @@ class CLinuxUdpSocket : public IUdpSocket {
   CLinuxUdpSocket(const CLinuxUdpSocket&) = delete;
   CLinuxUdpSocket& operator=(const CLinuxUdpSocket&) = delete;
 
-  // INADDR_ANY:nPort with SO_REUSEADDR.
+  // INADDR_ANY:nPort, without SO_REUSEADDR.
   bool Bind(uint16_t nPort) override;
   bool SendTo(uint32_t dwAddr, uint16_t nPort, const void* pData, size_t nLen) override;
   // One datagram, cut to nCapacity bytes; its length, or -1 on failure or
@@ -37,7 +37,7 @@ class CLinuxUdpSocket : public IUdpSocket {
   // 0 waits for ever (the default).
   bool SetReceiveTimeout(int nMilliseconds);
   // Wakes a ReceiveFrom blocked in another thread and fails every later one.
-  void Shutdown();
+  void Shutdown() override;
 
  private:
   explicit CLinuxUdpSocket(int nFd) : m_nFd(nFd) {}

@@ -1,6 +1,6 @@
 #include "platform/qt/dialog_units.h"
 
-#include <QFontMetrics>
+#include <QFontInfo>
 #include <QStringList>
 #include <cstdint>
 
@@ -13,11 +13,13 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
 }
 
 CDialogBaseUnits CDialogBaseUnits::FromFont(const QFont& font) {
-  const QFontMetrics metrics(font);
-  const int nWidth = metrics.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  // The average over 52 letters, rounded, as the Windows dialog manager takes it.
-  return {(nWidth / 26 + 1) / 2, metrics.ascent() + metrics.descent()};
+  // The dialogs were laid out in the Song face, whose cell is exactly its em
+  // square and whose Latin letters are half an em wide, so its base units
+  // are the em and half of it (9 points at 96 dpi: 12 and 6). The CJK fonts
+  // that stand in for it have far taller cells, which would stretch every
+  // dialog; they are given the Song face's nominal metrics at their size.
+  const int nEm = QFontInfo(font).pixelSize();
+  return {(nEm + 1) / 2, nEm};
 }
 
 QRect CDialogBaseUnits::ToPixels(const CRectDu& rect) const {

@@ -9,10 +9,11 @@
 // Multiplies and divides in 64 bits, rounding half away from zero.
 int MulDiv(int nNumber, int nNumerator, int nDenominator);
 
-// The dialog base units of a font: the average width of its Latin letters and
-// its height, as Windows measures them, so that dialog units keep their
-// proportions. A dialog unit is a quarter of the width and an eighth of the
-// height.
+// The dialog base units of a dialog font: the average width of the Song
+// face's Latin letters and its cell height at the font's size, as Windows
+// measures them, whichever face stands in for it, so that dialogs keep the
+// pixel sizes they were drawn for. A dialog unit is a quarter of the width
+// and an eighth of the height.
 struct CDialogBaseUnits {
   int nCx = 0;
   int nCy = 0;

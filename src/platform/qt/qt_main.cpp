@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <clocale>
 
-#include "platform/linux/adapter_identity_linux.h"
+#include "platform/linux/network_info_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
@@ -18,7 +18,6 @@
 #include "platform/qt/qt_status_page.h"
 #include "shell/client_dlg.h"
 #include "shell/client_services.h"
-#include "shell/keyring_settings.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -35,15 +34,16 @@ int main(int argc, char** argv) {
   CQtMessageQueue queue;
   CQtWindow window(queue);
   CSystemClock clock;
-  CSettingsFile settingsFile(CSettingsFile::DefaultPath());
+  CSettingsFile settings(CSettingsFile::DefaultPath());
   CLibsecretStore secrets;
-  CKeyringSettingsStore settings(settingsFile, secrets);
   CLinuxUdpSockets udp;
-  CLinuxAdapterIdentity adapter;
+  CLinuxNetworkInfo network;
   CXdgUrlOpener urlOpener;
   CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
   CClientServices services;
-  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage}, services);
+  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage,
+                           CLibsecretStore::SessionBusKnown() ? &secrets : nullptr},
+                 services);
   queue.Attach(dlg);
 
   bool bDestroyed = false;
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   });
 
   dlg.OnCreate();
-  dlg.OnInitDialog(adapter);
+  dlg.OnInitDialog(network);
   window.Show(ShowState::Normal);
   return QApplication::exec();
 }

@@ -18,7 +18,7 @@
 
 #include "platform/qt/about_dialog.h"
 #include "platform/qt/dialog_builder.h"
-#include "platform/qt/message_popup.h"
+#include "platform/qt/message_dlg.h"
 #include "platform/qt/qt_tray_menu.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
@@ -284,16 +284,23 @@ void CQtWindow::TrackTrayMenu(const CTrayMenu& menu) {
 
 void CQtWindow::OpenMessagePopup(const std::string& strText, bool bRestoreMain) {
   m_invoker.Call([&] {
-    QWidget* pDialog = m_pDialog.get();
-    std::function<void()> fnRestoreMain;
-    // The popup is the dialog's child, so the dialog outlives it.
-    if (bRestoreMain) fnRestoreMain = [pDialog] { pDialog->showNormal(); };
-    (new CQtMessagePopup(pDialog, strText, std::move(fnRestoreMain)))->show();
+    // Popups closed by their button have gone by themselves.
+    std::erase_if(m_popups, [](const QPointer<CMessageDlg>& pPopup) { return pPopup.isNull(); });
+    while (m_popups.size() >= MAX_MESSAGE_POPUPS) {
+      delete m_popups.front();
+      m_popups.pop_front();
+    }
+    auto* pPopup = new CMessageDlg(m_pDialog.get());
+    pPopup->SetText(strText);
+    pPopup->Create();
+    pPopup->m_bRestoreMain = bRestoreMain ? 1 : 0;
+    pPopup->show();
+    m_popups.emplace_back(pPopup);
   });
 }
 
 void CQtWindow::PlayChime() {
-  m_invoker.Call([] { QApplication::beep(); });
+  m_invoker.Call([&] { m_chime.Play(); });
 }
 
 void CQtWindow::ShowAboutDialog() {

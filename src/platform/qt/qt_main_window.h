@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <deque>
 #include <map>
 #include <memory>
 
 #include "platform/message_queue.h"
+#include "platform/qt/chime.h"
 #include "platform/qt/gui_invoker.h"
 #include "platform/window.h"
 
+class CMessageDlg;
 class CQtMainDialog;
 class QSystemTrayIcon;
 
@@ -64,7 +68,9 @@ class CQtWindow : public IWindow {
   IMessageQueue& m_queue;
   std::unique_ptr<CQtMainDialog> m_pDialog;
   std::map<int, QWidget*> m_items;
-  QSystemTrayIcon* m_pTray = nullptr;  // a child of the dialog
+  QSystemTrayIcon* m_pTray = nullptr;          // a child of the dialog
+  std::deque<QPointer<CMessageDlg>> m_popups;  // children of the dialog, oldest first
+  CChime m_chime;
   // Declared last, so it goes before the dialog whose thread it calls on.
   CGuiInvoker m_invoker;
 };

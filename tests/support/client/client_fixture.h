@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/udp_socket_linux.h"
 #include "shell/client_dlg.h"
+#include "support/net/loopback_udp_sockets.h"
 #include "support/platform/test_clock.h"
 #include "support/platform/test_message_queue.h"
 #include "support/platform/test_settings_store.h"
@@ -87,7 +87,8 @@ class CClientFixture {
   CTestMessageQueue m_queue;
   CTestClock m_clock;
   CTestSettingsStore m_settings;
-  CLinuxUdpSockets m_udp;
+  // The message listener binds here, never on every address.
+  CLoopbackUdpSockets m_udp;
   CTestUrlOpener m_urlOpener;
   CTestStatusPage m_statusPage;
   CRecordingServices m_services;

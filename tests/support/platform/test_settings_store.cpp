@@ -1,45 +1,50 @@
 #include "support/platform/test_settings_store.h"
 
-#include <algorithm>
+CSettingValue* CTestSettingsStore::Find(const std::string& strName) {
+  for (CSettingValue& value : m_values)
+    if (SameSettingName(value.strName, strName)) return &value;
+  return nullptr;
+}
 
-namespace {
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool CTestSettingsStore::CNameLess::operator()(const std::string& strA,
-                                               const std::string& strB) const {
-  return std::lexicographical_compare(strA.begin(), strA.end(), strB.begin(), strB.end(),
-                                      [](char a, char b) { return FoldAscii(a) < FoldAscii(b); });
+void CTestSettingsStore::Put(const std::string& strName, const std::string& strValue) {
+  if (CSettingValue* pValue = Find(strName))
+    pValue->strValue = strValue;
+  else
+    m_values.push_back({strName, strValue});
 }
 
 bool CTestSettingsStore::ReadSetting(const std::string& strName, std::string& strTarget) {
   std::lock_guard lock(m_mutex);
-  auto it = m_values.find(strName);
-  if (it == m_values.end()) return false;
-  strTarget = it->second;
+  const CSettingValue* pValue = Find(strName);
+  if (pValue == nullptr) return false;
+  strTarget = pValue->strValue;
   return true;
 }
 
 bool CTestSettingsStore::WriteSetting(const std::string& strName, const std::string& strValue) {
+  return WriteSettings({{strName, strValue}});
+}
+
+bool CTestSettingsStore::WriteSettings(const std::vector<CSettingValue>& values) {
   std::lock_guard lock(m_mutex);
-  m_writes.push_back({strName, strValue, !m_bWritesFail});
-  if (m_bWritesFail) return false;
-  m_values[strName] = strValue;
-  return true;
+  const size_t nBatch = m_nBatches++;
+  for (const CSettingValue& value : values) {
+    m_writes.push_back({value.strName, value.strValue, !m_bWritesFail, nBatch});
+    if (!m_bWritesFail) Put(value.strName, value.strValue);
+  }
+  return !m_bWritesFail;
 }
 
 void CTestSettingsStore::Preset(const std::string& strName, const std::string& strValue) {
   std::lock_guard lock(m_mutex);
-  m_values[strName] = strValue;
+  Put(strName, strValue);
 }
 
 std::optional<std::string> CTestSettingsStore::Value(const std::string& strName) const {
   std::lock_guard lock(m_mutex);
-  auto it = m_values.find(strName);
-  if (it == m_values.end()) return std::nullopt;
-  return it->second;
+  for (const CSettingValue& value : m_values)
+    if (SameSettingName(value.strName, strName)) return value.strValue;
+  return std::nullopt;
 }
 
 void CTestSettingsStore::SetWritesFail(bool bFail) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,15 +10,16 @@
 struct CSettingWrite {
   std::string strName;  // as the caller spelled it
   std::string strValue;
-  bool bStored;  // false when writes were made to fail
+  bool bStored;   // false when writes were made to fail
+  size_t nBatch;  // the write call it came with, counted from 0
 };
 
-// Settings in memory. Names compare without regard to ASCII case, as the
-// registry's do.
+// Settings in memory. Names compare as the file's do (SameSettingName).
 class CTestSettingsStore : public ISettingsStore {
  public:
   bool ReadSetting(const std::string& strName, std::string& strTarget) override;
   bool WriteSetting(const std::string& strName, const std::string& strValue) override;
+  bool WriteSettings(const std::vector<CSettingValue>& values) override;
 
   // A value present before the client starts; not logged as a write.
   void Preset(const std::string& strName, const std::string& strValue);
@@ -31,12 +31,13 @@ class CTestSettingsStore : public ISettingsStore {
   std::vector<CSettingWrite> WriteLog() const;
 
  private:
-  struct CNameLess {
-    bool operator()(const std::string& strA, const std::string& strB) const;
-  };
+  // Not locked: the callers hold m_mutex.
+  CSettingValue* Find(const std::string& strName);
+  void Put(const std::string& strName, const std::string& strValue);
 
   mutable std::mutex m_mutex;
-  std::map<std::string, std::string, CNameLess> m_values;
+  std::vector<CSettingValue> m_values;
   std::vector<CSettingWrite> m_writes;
+  size_t m_nBatches = 0;
   bool m_bWritesFail = false;
 };

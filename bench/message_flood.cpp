@@ -1,0 +1,245 @@
+// The window thread's latency while the message listener takes a flood of
+// 10,000 datagrams, against the same client idle: a probe thread asks the
+// window thread to run a tiny call every 2 ms and measures how long each
+// waits. Floods from the portal's address (every one a popup and a chime)
+// and from a neighbour (every one dropped by the sender filter). Prints
+// percentiles and the ratio to idle; asserts nothing.
+//
+// Usage: message-flood [DATAGRAMS]   (QT_QPA_PLATFORM offscreen unless set)
+#include <arpa/inet.h>
+
+#include <QApplication>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/system_clock.h"
+#include "platform/linux/udp_socket_linux.h"
+#include "platform/linux/url_opener_xdg.h"
+#include "platform/qt/qt_main_window.h"
+#include "platform/qt/qt_message_queue.h"
+#include "platform/qt/qt_status_page.h"
+#include "platform/window_messages.h"
+#include "shell/client_dlg.h"
+#include "shell/client_services.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* SERVER = "127.0.91.1";
+constexpr const char* NEIGHBOUR = "127.0.91.2";
+constexpr const char* LISTENER = "127.0.91.3";
+
+// The listener's socket on a loopback address and a free port of the
+// bench's own, never port 10333 on every address.
+class CBenchSockets : public IUdpSockets {
+ public:
+  std::unique_ptr<IUdpSocket> Open() override {
+    auto socket = CLinuxUdpSocket::Create();
+    if (!socket || !socket->BindTo(inet_addr(LISTENER), 0)) return nullptr;
+    m_nPort = socket->LocalPort();
+    return std::make_unique<CBoundSocket>(std::move(socket));
+  }
+  std::atomic<uint16_t> m_nPort{0};
+
+ private:
+  class CBoundSocket : public IUdpSocket {
+   public:
+    explicit CBoundSocket(std::unique_ptr<CLinuxUdpSocket> socket) : m_socket(std::move(socket)) {}
+    bool Bind(uint16_t) override { return true; }
+    bool SendTo(uint32_t dwAddr, uint16_t nPort, const void* pData, size_t nLen) override {
+      return m_socket->SendTo(dwAddr, nPort, pData, nLen);
+    }
+    int ReceiveFrom(void* pBuf, size_t nCapacity, uint32_t& dwFrom) override {
+      return m_socket->ReceiveFrom(pBuf, nCapacity, dwFrom);
+    }
+    void Shutdown() override { m_socket->Shutdown(); }
+
+   private:
+    std::unique_ptr<CLinuxUdpSocket> m_socket;
+  };
+};
+
+class CNoSettings : public ISettingsStore {
+ public:
+  bool ReadSetting(const std::string&, std::string&) override { return false; }
+  bool WriteSetting(const std::string&, const std::string&) override { return true; }
+  bool WriteSettings(const std::vector<CSettingValue>&) override { return true; }
+};
+
+// One adapter on the default route whose driver reports its permanent
+// address, so that no start-up box waits for an answer.
+class CBenchNetwork : public INetworkInfo {
+ public:
+  int ReadForwardTable(std::vector<CRouteRow>& rows) override {
+    rows = {{0, 0, 2, 100}};
+    return 0;
+  }
+  bool ReadInterface(int, CInterfaceRow& row) override {
+    row = {{0x02, 0, 0, 0, 0, 0x01}, "eth0"};
+    return true;
+  }
+  bool ReadAdapterList(std::vector<CAdapterEntry>& adapters) override {
+    adapters = {{"eth0", "eth0"}};
+    return true;
+  }
+  bool QueryPermanentAddress(const std::string&, std::array<unsigned char, 6>& address) override {
+    address = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    return true;
+  }
+  std::vector<uint32_t> ReadLocalAddresses() override { return {inet_addr(LISTENER)}; }
+};
+
+// Passes everything on to the client and counts the messages it is sent.
+class CCountingProc : public IWindowProc {
+ public:
+  explicit CCountingProc(CClientDlg& dlg) : m_dlg(dlg) {}
+  intptr_t WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam) override {
+    if (nMsg == WM_SHOW_MESSAGE) ++m_nShown;
+    return m_dlg.WindowProc(nMsg, wParam, lParam);
+  }
+  void OnTimer(unsigned nIdEvent) override { m_dlg.OnTimer(nIdEvent); }
+  std::atomic<int> m_nShown{0};
+
+ private:
+  CClientDlg& m_dlg;
+};
+
+struct CLatencies {
+  std::vector<double> waitsMs;
+  double Percentile(double dP) {
+    if (waitsMs.empty()) return 0;
+    std::sort(waitsMs.begin(), waitsMs.end());
+    return waitsMs[std::min(waitsMs.size() - 1, static_cast<size_t>(dP * waitsMs.size()))];
+  }
+};
+
+// Probes the window thread every 2 ms until fnDone holds.
+CLatencies Probe(QObject& gui, const std::function<bool()>& fnDone) {
+  CLatencies latencies;
+  while (!fnDone()) {
+    const auto tStart = Clock::now();
+    std::atomic<bool> bRan{false};
+    QMetaObject::invokeMethod(
+        &gui, [&] { bRan = true; }, Qt::QueuedConnection);
+    while (!bRan) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    latencies.waitsMs.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - tStart).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return latencies;
+}
+
+long RssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string strLine;
+  while (std::getline(status, strLine))
+    if (strLine.rfind("VmRSS:", 0) == 0) return std::atol(strLine.c_str() + 6);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int nDatagrams = argc > 1 ? std::atoi(argv[1]) : 10000;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  CQtMessageQueue queue;
+  CQtWindow window(queue);
+  CSystemClock clock;
+  CNoSettings settings;
+  CBenchSockets udp;
+  CClientServices services;
+  CBenchNetwork network;
+  CXdgUrlOpener urlOpener;
+  CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
+  auto pDlg = std::make_unique<CClientDlg>(
+      CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage}, services);
+  CCountingProc proc(*pDlg);
+  queue.Attach(proc);
+  pDlg->SetServerIp(SERVER);
+  pDlg->OnCreate();
+  pDlg->OnInitDialog(network);
+
+  std::thread bench([&] {
+    while (udp.m_nPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint16_t nPort = udp.m_nPort;
+    std::printf("message flood: %d datagrams to the listener, platform %s\n", nDatagrams,
+                qPrintable(QGuiApplication::platformName()));
+
+    const auto tIdleEnd = Clock::now() + std::chrono::seconds(1);
+    CLatencies idle = Probe(window.Widget(), [&] { return Clock::now() > tIdleEnd; });
+    const double dIdle99 = idle.Percentile(0.99);
+    std::printf("  %-22s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms\n", "idle", idle.Percentile(0.5),
+                dIdle99, idle.Percentile(1.0));
+
+    for (const char* pszFrom : {NEIGHBOUR, SERVER}) {
+      auto sender = CLinuxUdpSocket::Create();
+      sender->BindTo(inet_addr(pszFrom), 0);
+      const int nShownBefore = proc.m_nShown;
+      std::atomic<bool> bSent{false};
+      double dSendSeconds = 0;
+      const auto tStart = Clock::now();
+      std::thread flood([&] {
+        for (int i = 0; i < nDatagrams; ++i) {
+          const std::string strPayload = "2&flood" + std::to_string(i);
+          sender->SendTo(inet_addr(LISTENER), nPort, strPayload.data(), strPayload.size());
+        }
+        dSendSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
+        bSent = true;
+      });
+      // Until the flood is sent and the listener has had nothing for 500 ms.
+      int nLastShown = -1;
+      auto tLastChange = Clock::now();
+      CLatencies flooded = Probe(window.Widget(), [&] {
+        if (proc.m_nShown != nLastShown) {
+          nLastShown = proc.m_nShown;
+          tLastChange = Clock::now();
+        }
+        return bSent && Clock::now() - tLastChange > std::chrono::milliseconds(500);
+      });
+      flood.join();
+      const int nShown = proc.m_nShown - nShownBefore;
+      const std::string strLabel =
+          std::string("flood from ") + (pszFrom == SERVER ? "server" : "neighbour");
+      const double d99 = flooded.Percentile(0.99);
+      std::printf("  %-22s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  p99/idle %.1f\n",
+                  strLabel.c_str(), flooded.Percentile(0.5), d99, flooded.Percentile(1.0),
+                  dIdle99 > 0 ? d99 / dIdle99 : 0.0);
+      std::printf(
+          "  %-22s  sent in %.3f s; %d shown (the rest dropped by the filter or the "
+          "full socket queue)\n",
+          "", dSendSeconds, nShown);
+    }
+    int nPopups = 0;
+    QMetaObject::invokeMethod(
+        &window.Widget(),
+        [&] {
+          for (QWidget* pWidget : QApplication::topLevelWidgets())
+            if (pWidget->objectName() == "dialog133") ++nPopups;
+        },
+        Qt::BlockingQueuedConnection);
+    std::printf("  popups standing afterwards: %d (bound %zu); RSS %ld kB\n", nPopups,
+                MAX_MESSAGE_POPUPS, RssKb());
+    QMetaObject::invokeMethod(
+        &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+  });
+
+  QApplication::exec();
+  bench.join();
+  queue.Shutdown();
+  window.Shutdown();
+  pDlg.reset();
+  return 0;
+}

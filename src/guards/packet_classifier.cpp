@@ -1,0 +1,142 @@
+#include "guards/packet_classifier.h"
+
+#include <algorithm>
+
+#include "guards/share_state.h"
+
+namespace {
+
+constexpr int kMinLength = 21;      // 20 bytes or less carry nothing to judge
+constexpr size_t kTcpPayload = 40;  // a 20-byte IPv4 and a 20-byte TCP header
+constexpr size_t kDnsName = 41;     // IPv4, UDP and DNS headers, the first length byte
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+constexpr uint16_t kDnsPortInPacket = 53 << 8;  // 53 as it stands in the packet
+
+// The captured bytes, with everything past them reading as 0.
+class CPacketBytes {
+ public:
+  CPacketBytes(const unsigned char* pData, size_t nLength) : m_pData(pData), m_nLength(nLength) {}
+
+  unsigned char At(size_t nPos) const { return nPos < m_nLength ? m_pData[nPos] : 0; }
+  // Two or four bytes in packet order, as a raw value (first byte lowest).
+  uint16_t Raw16(size_t nPos) const { return static_cast<uint16_t>(At(nPos) | At(nPos + 1) << 8); }
+  uint32_t Raw32(size_t nPos) const {
+    return static_cast<uint32_t>(At(nPos)) | static_cast<uint32_t>(At(nPos + 1)) << 8 |
+           static_cast<uint32_t>(At(nPos + 2)) << 16 | static_cast<uint32_t>(At(nPos + 3)) << 24;
+  }
+  bool Matches(size_t nPos, std::string_view strPattern) const {
+    for (size_t i = 0; i < strPattern.size(); ++i)
+      if (At(nPos + i) != static_cast<unsigned char>(strPattern[i])) return false;
+    return true;
+  }
+
+ private:
+  const unsigned char* m_pData;
+  size_t m_nLength;
+};
+
+bool IsLocal(const CClassifier& classifier, uint32_t dwAddress) {
+  return IsInList(dwAddress, classifier.localAddrs.data(), classifier.localAddrs.size()) != 0;
+}
+
+bool Known(const CClassifier& classifier, uint32_t dwAddress, uint16_t wPort) {
+  return FlowTableFind(classifier.pFlowTable, dwAddress, wPort, FLOW_TABLE_ENTRIES) >= 0;
+}
+
+void Remember(const CClassifier& classifier, uint32_t dwAddress, uint16_t wPort) {
+  FlowTableAdd(classifier.pFlowTable, dwAddress, wPort, FLOW_TABLE_ENTRIES);
+}
+
+EShareFinding ClassifyUdp(const CClassifier& classifier, const CPacketBytes& packet,
+                          size_t nTransport, uint32_t dwSource, uint32_t dwDestination) {
+  const uint16_t wSourcePort = packet.Raw16(nTransport);
+  const uint16_t wDestinationPort = packet.Raw16(nTransport + 2);
+  if (wDestinationPort == kDnsPortInPacket) {
+    if (packet.Matches(kDnsName, classifier.strNamePattern)) return EShareFinding::ToolNameQuery;
+    if (IsLocal(classifier, dwDestination)) Remember(classifier, dwSource, wSourcePort);
+  } else if (wSourcePort == kDnsPortInPacket) {
+    if (IsLocal(classifier, dwSource) && Known(classifier, dwDestination, wDestinationPort))
+      return EShareFinding::DnsRelay;
+  }
+  return EShareFinding::None;
+}
+
+EShareFinding ClassifyTcp(const CClassifier& classifier, const CPacketBytes& packet,
+                          size_t nTransport, uint32_t dwSource, uint32_t dwDestination) {
+  const uint16_t wSourcePort = packet.Raw16(nTransport);
+  const uint16_t wDestinationPort = packet.Raw16(nTransport + 2);
+  if (IsLocal(classifier, dwDestination)) {
+    // SOCKS 5 greetings offering no authentication or a password, a SOCKS 4
+    // CONNECT, or a proxy request with an absolute URI.
+    if (packet.Matches(kTcpPayload, {"\x05\x01\x00", 3}) ||
+        packet.Matches(kTcpPayload, {"\x04\x01\x00", 3}) ||
+        packet.Matches(kTcpPayload, {"\x05\x01\x02", 3}) ||
+        packet.Matches(kTcpPayload, "GET http://"))
+      Remember(classifier, dwSource, wSourcePort);
+  } else if (IsLocal(classifier, dwSource) && Known(classifier, dwDestination, wDestinationPort)) {
+    if (packet.Matches(kTcpPayload, {"\x05\x00", 2}) ||
+        packet.Matches(kTcpPayload, {"\x00\x5A", 2}) ||
+        packet.Matches(kTcpPayload, {"\x05\x02", 2}))
+      return EShareFinding::SocksProxy;
+    if (packet.Matches(kTcpPayload, "HTTP")) return EShareFinding::HttpProxy;
+  }
+  return EShareFinding::None;
+}
+
+}  // namespace
+
+std::string DnsNamePattern(std::string_view strHostName) {
+  std::string strPattern;
+  size_t nStart = 0;
+  while (nStart <= strHostName.size()) {
+    const size_t nDot = std::min(strHostName.find('.', nStart), strHostName.size());
+    if (!strPattern.empty() || nStart > 0) strPattern += static_cast<char>(nDot - nStart);
+    strPattern.append(strHostName.substr(nStart, nDot - nStart));
+    nStart = nDot + 1;
+  }
+  return strPattern;
+}
+
+EShareFinding ClassifyPacket(const CClassifier& classifier, const unsigned char* pPacket,
+                             int nLength) {
+  if (nLength < kMinLength) return EShareFinding::None;
+  const CPacketBytes packet(pPacket, static_cast<size_t>(nLength));
+  const size_t nTransport = 4u * (packet.At(0) & 0x0F);
+  const uint32_t dwSource = packet.Raw32(12);
+  const uint32_t dwDestination = packet.Raw32(16);
+  // Only neighbours of the same /24 network.
+  if ((dwSource & 0x00FFFFFF) != (dwDestination & 0x00FFFFFF)) return EShareFinding::None;
+  if (dwSource == classifier.dwLoopback || dwDestination == classifier.dwLoopback)
+    return EShareFinding::None;
+  switch (packet.At(9)) {
+    case kTcp:
+      return ClassifyTcp(classifier, packet, nTransport, dwSource, dwDestination);
+    case kUdp:
+      return ClassifyUdp(classifier, packet, nTransport, dwSource, dwDestination);
+    default:
+      return EShareFinding::None;
+  }
+}
+
+void ApplyShareFinding(std::atomic<int32_t>& nShareState, EShareFinding finding) {
+  switch (finding) {
+    case EShareFinding::None:
+      break;
+    case EShareFinding::ToolNameQuery: {
+      int32_t nState = SHARE_NONE;
+      if (nShareState.compare_exchange_strong(nState, SHARE_SUSPECT)) break;
+      if (nState == SHARE_SUSPECT) nShareState.compare_exchange_strong(nState, SHARE_HOMESHARE);
+      break;
+    }
+    case EShareFinding::DnsRelay:
+      nShareState = SHARE_DNS_RELAY;
+      break;
+    case EShareFinding::HttpProxy:
+      nShareState = SHARE_HTTP_PROXY;
+      break;
+    case EShareFinding::SocksProxy:
+      nShareState = SHARE_SOCKS_PROXY;
+      break;
+  }
+}

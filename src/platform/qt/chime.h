@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QLibrary>
+
+// The message chime (sound resource 134), played without waiting for it.
+// The player module is loaded on the first Play; where it or a sound device
+// is missing, the chime is silence, never an error. Use on the GUI thread.
+class CChime {
+ public:
+  void Play();
+
+ private:
+  using FnPlay = void (*)();
+  QLibrary m_module;
+  FnPlay m_fnPlay = nullptr;
+  bool m_bTried = false;
+};

@@ -1,0 +1,85 @@
+#include "platform/qt/message_dlg.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+
+#include "platform/qt/dialog_builder.h"
+
+namespace {
+constexpr int IDD_MESSAGE = 133;
+constexpr int IDC_CLOSE = 1017;
+constexpr int IDC_MESSAGE_TEXT = 1022;
+// From the right and bottom edges of the primary screen to the top-left
+// corner of the popup.
+constexpr int PLACE_FROM_RIGHT = 370;
+constexpr int PLACE_FROM_BOTTOM = 290;
+}  // namespace
+
+CMessageDlg::CMessageDlg(QWidget* pParent)
+    : QDialog(pParent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+      m_pFade(new QPropertyAnimation(this, "windowOpacity", this)) {}
+
+void CMessageDlg::SetText(const std::string& strText) { m_strText = strText; }
+
+void CMessageDlg::Create() {
+  if (auto dialogTemplate = LoadDialogTemplate(IDD_MESSAGE)) {
+    const auto items = BuildDialog(*this, *dialogTemplate);
+    if (auto it = items.find(IDC_MESSAGE_TEXT); it != items.end()) {
+      // The portal breaks lines as CR LF; a Qt text breaks at LF alone.
+      QString strText = QString::fromStdString(m_strText);
+      strText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      static_cast<QPlainTextEdit*>(it->second)->setPlainText(strText);
+    }
+    if (auto it = items.find(IDC_CLOSE); it != items.end())
+      connect(static_cast<QPushButton*>(it->second), &QPushButton::clicked, this,
+              &CMessageDlg::OnCloseButton);
+  }
+  OnInitDialog();
+}
+
+void CMessageDlg::OnInitDialog() {
+  if (const QScreen* pScreen = QGuiApplication::primaryScreen()) {
+    const QRect screen = pScreen->geometry();
+    move(screen.width() - PLACE_FROM_RIGHT, screen.height() - PLACE_FROM_BOTTOM);
+  }
+}
+
+void CMessageDlg::showEvent(QShowEvent* pEvent) {
+  QDialog::showEvent(pEvent);
+  setWindowOpacity(0.0);
+  Fade(1.0, FADE_IN_MS);
+  // The Close button has the focus, so Enter presses it.
+  raise();
+  activateWindow();
+}
+
+void CMessageDlg::closeEvent(QCloseEvent* pEvent) {
+  // Only the application ends asks a popup to close (it has no close box):
+  // a popup must never hold the program open.
+  pEvent->accept();
+}
+
+void CMessageDlg::reject() {
+  Fade(0.0, FADE_OUT_MS);
+  connect(m_pFade, &QPropertyAnimation::finished, this, &QWidget::hide, Qt::SingleShotConnection);
+}
+
+void CMessageDlg::Fade(double dTo, int nMs) {
+  m_pFade->stop();
+  QObject::disconnect(m_pFade, nullptr, this, nullptr);
+  m_pFade->setDuration(nMs);
+  m_pFade->setStartValue(windowOpacity());
+  m_pFade->setEndValue(dTo);
+  m_pFade->start();
+}
+
+void CMessageDlg::OnCloseButton() {
+  if (m_bRestoreMain == 1 && parentWidget()) parentWidget()->showNormal();
+  hide();
+  deleteLater();
+}

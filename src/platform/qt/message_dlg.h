@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+class QPropertyAnimation;
+
+// A message popup (dialog 133): the read-only text and a Close button, near
+// the bottom-right corner of the primary screen, above other windows and
+// without a taskbar entry. It fades in as it is shown; Escape fades it out
+// and hides it (it then stays hidden until its owner goes). Close shows the
+// owner again when m_bRestoreMain is 1, and destroys the popup, which
+// deletes itself. Its owner is the main window, which takes it along when
+// it goes.
+class CMessageDlg : public QDialog {
+ public:
+  static constexpr int FADE_IN_MS = 1000;
+  static constexpr int FADE_OUT_MS = 500;
+
+  explicit CMessageDlg(QWidget* pParent);
+
+  void SetText(const std::string& strText);
+  // Builds the window from its template with the text, and places it.
+  void Create();
+
+  int m_bRestoreMain = 0;
+  std::string m_strText;
+
+ protected:
+  void showEvent(QShowEvent* pEvent) override;
+  void closeEvent(QCloseEvent* pEvent) override;
+  void reject() override;
+
+ private:
+  void OnInitDialog();
+  void OnCloseButton();
+  void Fade(double dTo, int nMs);
+
+  QPropertyAnimation* m_pFade;
+};

@@ -1,0 +1,203 @@
+#include "guards/packet_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guards/share_state.h"
+
+namespace {
+
+using PacketClassifierTest = ::testing::Test;
+
+constexpr uint32_t Address(int a, int b, int c, int d) {
+  return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 |
+         static_cast<uint32_t>(d) << 24;
+}
+
+const uint32_t kSelf = Address(10, 1, 2, 3);
+const uint32_t kNeighbour = Address(10, 1, 2, 200);
+const uint32_t kOtherHost = Address(10, 1, 2, 77);
+const std::string kName = "www.homeshare.test";
+
+struct CCraft {
+  uint8_t nProtocol = 6;
+  uint32_t dwSource = kNeighbour;
+  uint32_t dwDestination = kSelf;
+  uint16_t wSourcePort = 40000;
+  uint16_t wDestinationPort = 1080;
+  std::string strPayload;
+  size_t nIpOptions = 0;   // extra 32-bit words of IPv4 header
+  size_t nTcpOptions = 0;  // extra 32-bit words of TCP header
+};
+
+void PutPort(std::vector<unsigned char>& bytes, size_t nPos, uint16_t wPort) {
+  bytes[nPos] = static_cast<unsigned char>(wPort >> 8);
+  bytes[nPos + 1] = static_cast<unsigned char>(wPort);
+}
+
+// An IPv4 packet as it stands on the wire.
+std::vector<unsigned char> Packet(const CCraft& craft) {
+  const size_t nIpHeader = 20 + 4 * craft.nIpOptions;
+  const size_t nTransportHeader = craft.nProtocol == 6 ? 20 + 4 * craft.nTcpOptions : 8;
+  std::vector<unsigned char> bytes(nIpHeader + nTransportHeader);
+  bytes[0] = static_cast<unsigned char>(0x40 | (nIpHeader / 4));
+  bytes[9] = craft.nProtocol;
+  for (int i = 0; i < 4; ++i) {
+    bytes[12 + i] = static_cast<unsigned char>(craft.dwSource >> (8 * i));
+    bytes[16 + i] = static_cast<unsigned char>(craft.dwDestination >> (8 * i));
+  }
+  PutPort(bytes, nIpHeader, craft.wSourcePort);
+  PutPort(bytes, nIpHeader + 2, craft.wDestinationPort);
+  if (craft.nProtocol == 6)
+    bytes[nIpHeader + 12] = static_cast<unsigned char>((nTransportHeader / 4) << 4);
+  bytes.insert(bytes.end(), craft.strPayload.begin(), craft.strPayload.end());
+  return bytes;
+}
+
+// A DNS query's payload: a 12-byte header, then the name in label form.
+std::string DnsQuery(const std::string& strName) {
+  std::string strQuery(12, '\0');
+  size_t nStart = 0;
+  while (nStart <= strName.size()) {
+    const size_t nDot = std::min(strName.find('.', nStart), strName.size());
+    strQuery += static_cast<char>(nDot - nStart);
+    strQuery += strName.substr(nStart, nDot - nStart);
+    nStart = nDot + 1;
+  }
+  return strQuery + '\0' + std::string("\x00\x01\x00\x01", 4);
+}
+
+class CClassifierFixture {
+ public:
+  CClassifierFixture() {
+    for (auto& slot : m_localAddrs) slot = 0;
+    m_localAddrs[0] = kSelf;
+  }
+  int32_t Run(const std::vector<std::vector<unsigned char>>& packets) {
+    for (const auto& packet : packets)
+      ApplyShareFinding(m_nShareState, ClassifyPacket(m_classifier, packet.data(),
+                                                      static_cast<int>(packet.size())));
+    return m_nShareState;
+  }
+
+  CLocalAddressList m_localAddrs;
+  CFlowTable m_table{};
+  std::atomic<int32_t> m_nShareState{SHARE_NONE};
+  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(kName),
+                           Address(127, 0, 0, 1)};
+};
+
+CCraft Reply(CCraft request, std::string strPayload) {
+  std::swap(request.dwSource, request.dwDestination);
+  std::swap(request.wSourcePort, request.wDestinationPort);
+  request.strPayload = std::move(strPayload);
+  return request;
+}
+
+TEST(PacketClassifierTest, DnsNamePatternIsTheNameAfterItsFirstLengthByte) {
+  EXPECT_EQ(DnsNamePattern(kName), "www\x09homeshare\x04test");
+  EXPECT_EQ(DnsNamePattern(kName).size(), 18u);
+  EXPECT_EQ(DnsNamePattern("a"), "a");
+}
+
+TEST(PacketClassifierTest, ConversationsAndTheirVerdicts) {
+  const CCraft socks5{6, kNeighbour, kSelf, 40000, 1080, std::string("\x05\x01\x00", 3)};
+  const CCraft socks5Password{6, kNeighbour, kSelf, 40001, 1080, std::string("\x05\x01\x02", 3)};
+  const CCraft socks4{6, kNeighbour, kSelf, 40002, 1080, std::string("\x04\x01\x00\x50", 4)};
+  const CCraft proxy{6, kNeighbour, kSelf, 40003, 8888, "GET http://example/ HTTP/1.1\r\n"};
+  const CCraft dns{17, kNeighbour, kSelf, 5353, 53, DnsQuery("example.org")};
+  CCraft withOptions = proxy;
+  withOptions.nTcpOptions = 3;
+  withOptions.nIpOptions = 1;
+  CCraft stranger = Reply(socks5, std::string("\x05\x00", 2));
+  stranger.dwDestination = kOtherHost;
+  CCraft otherHostsAnswer = Reply(dns, DnsQuery("example.org"));
+  otherHostsAnswer.dwSource = kOtherHost;
+  CCraft far = socks5;
+  far.dwSource = Address(10, 1, 3, 4);
+
+  const struct {
+    const char* pszName;
+    std::vector<CCraft> packets;
+    int32_t nVerdict;
+  } cases[] = {
+      {"SOCKS 5 answered", {socks5, Reply(socks5, std::string("\x05\x00", 2))}, SHARE_SOCKS_PROXY},
+      {"SOCKS 5 with a password",
+       {socks5Password, Reply(socks5Password, "\x05\x02")},
+       SHARE_SOCKS_PROXY},
+      {"SOCKS 4 granted", {socks4, Reply(socks4, std::string("\x00\x5A", 2))}, SHARE_SOCKS_PROXY},
+      {"an answer to a stranger", {socks5, stranger}, SHARE_NONE},
+      {"an answer without a request", {Reply(socks5, std::string("\x05\x00", 2))}, SHARE_NONE},
+      {"HTTP proxy", {proxy, Reply(proxy, "HTTP/1.1 200 OK\r\n")}, SHARE_HTTP_PROXY},
+      // The payload is read at the fixed offset 40 whatever the headers say.
+      {"headers with options", {withOptions, Reply(withOptions, "HTTP/1.1 200 OK")}, SHARE_NONE},
+      {"DNS relay", {dns, Reply(dns, DnsQuery("example.org"))}, SHARE_DNS_RELAY},
+      {"another host's DNS answer", {dns, otherHostsAnswer}, SHARE_NONE},
+      {"another /24", {far, Reply(far, std::string("\x05\x00", 2))}, SHARE_NONE},
+      {"ICMP", {{1, kNeighbour, kSelf, 0, 0, std::string("\x05\x01\x00", 3)}}, SHARE_NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CClassifierFixture f;
+    std::vector<std::vector<unsigned char>> packets;
+    for (const CCraft& craft : c.packets) packets.push_back(Packet(craft));
+    EXPECT_EQ(f.Run(packets), c.nVerdict);
+  }
+}
+
+TEST(PacketClassifierTest, QueriesForTheSharingToolsName) {
+  const auto query = Packet({17, kNeighbour, Address(10, 1, 2, 1), 5353, 53, DnsQuery(kName)});
+  const auto longer = Packet({17, kNeighbour, kOtherHost, 5353, 53, DnsQuery(kName + ".more")});
+  std::string strOtherLength = DnsQuery(kName);
+  strOtherLength[12] = 9;  // only the first length byte differs
+  const auto otherLength = Packet({17, kNeighbour, kOtherHost, 5353, 53, strOtherLength});
+
+  CClassifierFixture f;
+  EXPECT_EQ(f.Run({query}), SHARE_SUSPECT);
+  EXPECT_EQ(f.Run({longer}), SHARE_HOMESHARE);
+  CClassifierFixture g;
+  EXPECT_EQ(g.Run({otherLength}), SHARE_SUSPECT);
+  // A verdict of 2 and above stays.
+  g.m_nShareState = SHARE_HTTP_PROXY;
+  EXPECT_EQ(g.Run({query, query}), SHARE_HTTP_PROXY);
+}
+
+TEST(PacketClassifierTest, ShortLoopbackAndTruncatedPackets) {
+  CClassifierFixture f;
+  auto request = Packet({6, kNeighbour, kSelf, 40000, 1080, std::string("\x05\x01\x00", 3)});
+  // 20 bytes: ignored; a failed receive: ignored.
+  ClassifyPacket(f.m_classifier, request.data(), 20);
+  ClassifyPacket(f.m_classifier, request.data(), -1);
+  EXPECT_EQ(FlowTableFind(f.m_table.data(), kNeighbour, 0x409C, FLOW_TABLE_ENTRIES), -1);
+  // 21 bytes: judged, the rest reads as 0, so no pattern matches.
+  ClassifyPacket(f.m_classifier, request.data(), 21);
+  EXPECT_EQ(f.m_table[0].dwAddress, 0u);
+
+  // An IPv4 header length past the captured bytes reads nothing beyond them.
+  std::vector<unsigned char> headerOnly(request.begin(), request.begin() + 24);
+  headerOnly[0] = 0x4F;
+  EXPECT_EQ(f.Run({headerOnly}), SHARE_NONE);
+
+  const uint32_t kLoopback = Address(127, 0, 0, 1);
+  f.m_localAddrs[1] = kLoopback;
+  EXPECT_EQ(f.Run({Packet({6, kLoopback, kLoopback, 1, 1080, std::string("\x05\x01\x00", 3)}),
+                   Packet({6, kLoopback, kLoopback, 1080, 1, std::string("\x05\x00", 2)})}),
+            SHARE_NONE);
+}
+
+TEST(PacketClassifierTest, FlowTableHoldsTwoHundredFiftyFivePairs) {
+  CFlowTable table{};
+  for (uint16_t i = 1; i <= FLOW_TABLE_ENTRIES; ++i)
+    EXPECT_EQ(FlowTableAdd(table.data(), kNeighbour, i, table.size()), i - 1);
+  // A pair seen before is not stored twice.
+  EXPECT_EQ(FlowTableAdd(table.data(), kNeighbour, 7, table.size()), 6);
+  EXPECT_EQ(FlowTableFind(table.data(), kNeighbour, FLOW_TABLE_ENTRIES, table.size()), 254);
+  // The 256th distinct pair empties the table and becomes its only entry.
+  EXPECT_EQ(FlowTableAdd(table.data(), kOtherHost, 1, table.size()), 0);
+  EXPECT_EQ(FlowTableFind(table.data(), kNeighbour, 1, table.size()), -1);
+  EXPECT_EQ(table[1].dwAddress, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+
+#include "gui_test_support.h"
+#include "platform/qt/message_dlg.h"
+#include "platform/qt/qt_main_window.h"
+#include "platform/qt/qt_message_queue.h"
+
+namespace {
+
+class MessageDlgTest : public ::testing::Test {
+ protected:
+  MessageDlgTest() { m_queue.Attach(m_proc); }
+  ~MessageDlgTest() override {
+    m_window.Shutdown();
+    m_queue.Shutdown();
+  }
+
+  // The popups that stand now, oldest first, visible or not.
+  static QList<CMessageDlg*> Popups() {
+    QList<CMessageDlg*> popups;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+      if (auto* pPopup = dynamic_cast<CMessageDlg*>(pWidget)) popups << pPopup;
+    return popups;
+  }
+  CMessageDlg* Open(const std::string& strText, bool bRestoreMain = false) {
+    const QList<CMessageDlg*> before = Popups();
+    m_window.OpenMessagePopup(strText, bRestoreMain);
+    for (CMessageDlg* pPopup : Popups())
+      if (!before.contains(pPopup)) return pPopup;
+    return nullptr;
+  }
+  static QString Text(CMessageDlg& popup) {
+    return Child<QPlainTextEdit>(popup, "item1022")->toPlainText();
+  }
+
+  CRecordingProc m_proc;
+  CQtMessageQueue m_queue;
+  CQtWindow m_window{m_queue};
+};
+
+TEST_F(MessageDlgTest, StandsWholeAtItsPlaceAboveOthersWithoutTaskbarEntry) {
+  CMessageDlg* pPopup = Open("Your are offline.\r\nTime out.");
+  ASSERT_NE(pPopup, nullptr);
+  EXPECT_TRUE(pPopup->isVisible());
+  EXPECT_EQ(pPopup->windowTitle(), "Message");
+  EXPECT_EQ(pPopup->parentWidget(), &m_window.Widget());
+  const Qt::WindowFlags flags = pPopup->windowFlags();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_EQ(pPopup->palette().color(QPalette::Window), QColor(200, 220, 255));
+
+  // 195 x 138 dialog units of 10-point Song: 341 x 224 pixels.
+  EXPECT_EQ(pPopup->size(), QSize(341, 224));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(pPopup->pos(), QPoint(screen.width() - 370, screen.height() - 290));
+  EXPECT_TRUE(screen.contains(pPopup->frameGeometry())) << screen.height();
+  auto* pClose = Child<QPushButton>(*pPopup, "item1017");
+  ASSERT_NE(pClose, nullptr);
+  EXPECT_TRUE(screen.contains(QRect(pClose->mapToGlobal(QPoint(0, 0)), pClose->size())));
+}
+
+TEST_F(MessageDlgTest, ScreenReaderReadsTheTextAndTheCloseButton) {
+  CMessageDlg* pPopup = Open("第一行\r\nsecond line");
+  ASSERT_NE(pPopup, nullptr);
+  auto* pText = Child<QPlainTextEdit>(*pPopup, "item1022");
+  ASSERT_NE(pText, nullptr);
+  EXPECT_EQ(pText->toPlainText(), "第一行\nsecond line");
+  EXPECT_TRUE(pText->isReadOnly());
+  EXPECT_EQ(pText->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+  QAccessibleInterface* pTextAccess = QAccessible::queryAccessibleInterface(pText);
+  ASSERT_NE(pTextAccess, nullptr);
+  EXPECT_EQ(pTextAccess->role(), QAccessible::EditableText);
+  EXPECT_TRUE(pTextAccess->state().readOnly);
+  ASSERT_NE(pTextAccess->textInterface(), nullptr);
+  const int nChars = pTextAccess->textInterface()->characterCount();
+  EXPECT_EQ(pTextAccess->textInterface()->text(0, nChars), "第一行\nsecond line");
+
+  QAccessibleInterface* pCloseAccess =
+      QAccessible::queryAccessibleInterface(Child<QPushButton>(*pPopup, "item1017"));
+  ASSERT_NE(pCloseAccess, nullptr);
+  EXPECT_EQ(pCloseAccess->role(), QAccessible::Button);
+  EXPECT_EQ(pCloseAccess->text(QAccessible::Name), "Close");
+}
+
+TEST_F(MessageDlgTest, ALongTextScrollsAndCannotBeEdited) {
+  std::string strText;
+  for (int i = 0; i < 60; ++i) strText += "line " + std::to_string(i) + "\r\n";
+  CMessageDlg* pPopup = Open(strText);
+  ASSERT_NE(pPopup, nullptr);
+  auto* pText = Child<QPlainTextEdit>(*pPopup, "item1022");
+  ASSERT_TRUE(WaitUntil([&] { return pText->verticalScrollBar()->maximum() > 0; }));
+  const QString strBefore = pText->toPlainText();
+  pText->setFocus();
+  QTest::keyClicks(pText, "typed");
+  QTest::keyClick(pText, Qt::Key_Backspace);
+  EXPECT_EQ(pText->toPlainText(), strBefore);
+}
+
+TEST_F(MessageDlgTest, FadesInThenEscapeFadesOutAndOnlyHides) {
+  m_window.Show(ShowState::Hidden);
+  QPointer<CMessageDlg> pPopup = Open("notice", true);
+  ASSERT_NE(pPopup, nullptr);
+  EXPECT_LT(pPopup->windowOpacity(), 1.0);
+  ASSERT_TRUE(WaitUntil([&] { return pPopup->windowOpacity() == 1.0; }));
+
+  QTest::keyClick(pPopup, Qt::Key_Escape);
+  EXPECT_TRUE(pPopup->isVisible());  // fading out
+  ASSERT_TRUE(WaitUntil([&] { return !pPopup->isVisible(); }));
+  EXPECT_EQ(pPopup->windowOpacity(), 0.0);
+  QTest::qWait(50);
+  EXPECT_FALSE(pPopup.isNull());
+  EXPECT_FALSE(m_window.Widget().isVisible());
+}
+
+TEST_F(MessageDlgTest, EnterPressesCloseWhichRestoresTheMainWindowOnlyWhenAsked) {
+  for (bool bRestoreMain : {false, true}) {
+    SCOPED_TRACE(bRestoreMain);
+    m_window.Show(ShowState::Hidden);
+    QPointer<CMessageDlg> pPopup = Open("Your are offline.\r\nTime out.", bRestoreMain);
+    ASSERT_NE(pPopup, nullptr);
+    EXPECT_EQ(pPopup->m_bRestoreMain, bRestoreMain ? 1 : 0);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pPopup, kWaitMs));
+    EXPECT_EQ(pPopup->focusWidget(), Child<QPushButton>(*pPopup, "item1017"));
+    QTest::keyClick(pPopup->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return pPopup.isNull(); }));
+    EXPECT_EQ(m_window.Widget().isVisible(), bRestoreMain);
+  }
+}
+
+TEST_F(MessageDlgTest, AFloodKeepsOnlyTheNewestPopups) {
+  for (size_t i = 1; i <= MAX_MESSAGE_POPUPS + 3; ++i) Open(std::to_string(i));
+  const QList<CMessageDlg*> popups = Popups();
+  ASSERT_EQ(static_cast<size_t>(popups.size()), MAX_MESSAGE_POPUPS);
+  QStringList texts;
+  for (CMessageDlg* pPopup : popups) texts << Text(*pPopup);
+  texts.sort(Qt::CaseSensitive);
+  QStringList expected;
+  for (size_t i = 4; i <= MAX_MESSAGE_POPUPS + 3; ++i) expected << QString::number(i);
+  expected.sort(Qt::CaseSensitive);
+  EXPECT_EQ(texts, expected);
+}
+
+bool IsMultimediaLoaded() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");
+}
+
+TEST_F(MessageDlgTest, SoundLibraryLoadsOnlyWithTheFirstChimeAndSilenceIsNoError) {
+  EXPECT_FALSE(IsMultimediaLoaded());
+  // The offscreen platform has no sound device: the chime is silence.
+  m_window.PlayChime();
+  m_window.PlayChime();
+  QTest::qWait(100);
+  if (!QFile::exists(QApplication::applicationDirPath() + "/libquorvel-chime.so"))
+    GTEST_SKIP() << "built without Qt Multimedia";
+  EXPECT_TRUE(IsMultimediaLoaded());
+}
+
+}  // namespace
