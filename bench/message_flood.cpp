@@ -22,8 +22,10 @@
 
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
+#include "platform/linux/url_opener_xdg.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_queue.h"
+#include "platform/qt/qt_status_page.h"
 #include "platform/window_messages.h"
 #include "shell/client_dlg.h"
 #include "shell/client_services.h"
@@ -160,8 +162,10 @@ int main(int argc, char** argv) {
   CBenchSockets udp;
   CClientServices services;
   CBenchNetwork network;
-  auto pDlg =
-      std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp}, services);
+  CXdgUrlOpener urlOpener;
+  CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
+  auto pDlg = std::make_unique<CClientDlg>(
+      CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage}, services);
   CCountingProc proc(*pDlg);
   queue.Attach(proc);
   pDlg->SetServerIp(SERVER);

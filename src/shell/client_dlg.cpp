@@ -16,6 +16,7 @@
 #include "shell/build_settings.h"
 #include "shell/timers.h"
 #include "shell/tray_menu.h"
+#include "web/web_pages.h"
 
 CBuildSettings CBuildSettings::Defaults() {
   return {QUORVEL_SETTINGS_PASSWORD_KEY, QUORVEL_DISCOVERY_PROBE_ADDRESS};
@@ -250,10 +251,34 @@ void CClientDlg::OnCommand(int nId) {
     case ID_TRAY_ABOUT:
       m_platform.window.ShowAboutDialog();
       break;
+    case IDC_ONLINE_STATUS:
+    case ID_TRAY_ONLINE_STATUS:
+      OnOnlineStatus();
+      break;
+    case ID_TRAY_SELF_SERVICE:
+      OnSelfService();
+      break;
+    case ID_TRAY_CHECK_UPDATE:
+      OnCheckUpdate();
+      break;
     default:
       break;
   }
 }
+
+void CClientDlg::OnOnlineStatus() { OpenOnlineStatus(m_webMediator); }
+
+void CClientDlg::OnSelfService() { OpenSelfService(m_webMediator); }
+
+void CClientDlg::OnCheckUpdate() {
+  if (m_platform.window.MessageBox("Do you want to upgrade the client?", "Notes",
+                                   MessageBoxButtons::YesNo,
+                                   MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
+    return;
+  StartClientUpdate();
+}
+
+void CClientDlg::StartClientUpdate() { ::StartClientUpdate(m_webMediator); }
 
 void CClientDlg::OnLogout() {
   if (m_platform.window.MessageBox("Are you want offline and Logout?", "Notes",

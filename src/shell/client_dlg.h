@@ -14,8 +14,10 @@
 #include "platform/network_info.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
+#include "platform/status_page.h"
 #include "platform/tray.h"
 #include "platform/udp_socket.h"
+#include "platform/url_opener.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 #include "shell/account_view.h"
@@ -24,6 +26,7 @@
 #include "shell/message_mediator.h"
 #include "shell/serial_worker.h"
 #include "shell/session_services.h"
+#include "shell/web_mediator.h"
 #include "shell/worker_threads.h"
 
 // Everything the client reaches of its platform.
@@ -33,6 +36,8 @@ struct CPlatform {
   IClock& clock;
   ISettingsStore& settings;
   IUdpSockets& udp;
+  IUrlOpener& urlOpener;
+  IStatusPage& statusPage;
   ISecretStore* pSecrets = nullptr;  // the user's keyring; null when the session has none
 };
 
@@ -60,8 +65,8 @@ struct CBuildSettings {
 // threads never see the record itself: each gets a copy of the values it
 // needs, made on the window thread, and hands its results back through the
 // small context of its subsystem (CLoginMediator, CAccountView,
-// CMessageMediator), so every write to the record is here or in those
-// mediators.
+// CMessageMediator, CWebMediator), so every write to the record is here or
+// in those mediators.
 class CClientDlg : public IWindowProc {
  public:
   CClientDlg(const CPlatform& platform, ISessionServices& services,
@@ -91,6 +96,15 @@ class CClientDlg : public IWindowProc {
   void OnLogout();
   // Tray command "Clear password": empties the stored values after asking.
   void OnClearPassword();
+  // Button 1010 and tray command 32773: the status page of the session.
+  void OnOnlineStatus();
+  // Tray command 32772: the self-service site in the browser.
+  void OnSelfService();
+  // Tray command 32775: the client update, after asking.
+  void OnCheckUpdate();
+  // Opens the download of a newer client and closes the window; also called
+  // on the login thread when the portal refuses this client.
+  void StartClientUpdate();
 
   // Loads the stored settings into the record, as the dialog's
   // initialisation does.
@@ -121,7 +135,6 @@ class CClientDlg : public IWindowProc {
   bool IsServerIp(std::string_view strAddress) const;
 
   const CPlatform& Platform() const { return m_platform; }
-  ISessionServices& Services() const { return m_services; }
   const CBuildSettings& BuildSettings() const { return m_buildSettings; }
 
   int32_t m_nTimeDiff = 0;        // local clock minus portal clock, seconds
@@ -183,6 +196,7 @@ class CClientDlg : public IWindowProc {
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};
+  CWebMediator m_webMediator{*this};
   CMessageMediator m_messageMediator{*this};
   CListenerStop m_listenerStop;
 

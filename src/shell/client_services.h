@@ -3,10 +3,9 @@
 #include "shell/session_services.h"
 
 // The services as this build of the client has them: the network guards
-// and the client update are not built yet, so their calls do nothing.
+// are not built yet, so their calls do nothing.
 class CClientServices : public ISessionServices {
  public:
   void RunShareChecks() override {}
   void PinGatewayArp() override {}
-  void StartClientUpdate() override {}
 };

@@ -62,4 +62,4 @@ void CLoginMediator::GoOnline() {
   m_dlg.Platform().window.Show(ShowState::Hidden);
 }
 
-void CLoginMediator::StartClientUpdate() { m_dlg.Services().StartClientUpdate(); }
+void CLoginMediator::StartClientUpdate() { m_dlg.StartClientUpdate(); }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Work of the subsystems that the session record starts at its ticks and
-// that are not part of this build yet (the network guards, the client
-// update). Each runs on the window thread.
+// that are not part of this build yet (the network guards). Each runs on the
+// window thread.
 class ISessionServices {
  public:
   virtual ~ISessionServices() = default;
@@ -10,7 +10,4 @@ class ISessionServices {
   virtual void RunShareChecks() = 0;
   // One tick of the gateway ARP pinning.
   virtual void PinGatewayArp() = 0;
-  // Opens the download of a newer client and closes the main window; called
-  // from the login thread when the portal refuses an old client.
-  virtual void StartClientUpdate() = 0;
 };

@@ -125,6 +125,28 @@ e2e_tray_icon() {
       END { exit !found }'
 }
 
+# e2e_point_at WIN: moves the pointer onto the middle of the window.
+e2e_point_at() {
+  # shellcheck disable=SC2034 # all set by --shell
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --sync "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
+}
+
+# e2e_fake_browser: an xdg-open first on PATH that appends the number of its
+# arguments and each of them, one a line, to $E2E_BROWSER_LOG; no browser and
+# no traffic.
+e2e_fake_browser() {
+  E2E_BROWSER_LOG=$E2E_TMP/browser.log
+  mkdir -p "$E2E_TMP/bin"
+  cat >"$E2E_TMP/bin/xdg-open" <<SCRIPT
+#!/bin/sh
+{ echo "\$#"; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>"$E2E_BROWSER_LOG"
+SCRIPT
+  chmod +x "$E2E_TMP/bin/xdg-open"
+  export PATH="$E2E_TMP/bin:$PATH"
+}
+
 # e2e_start_sim ADDRESS [OPTION...]: the portal simulator on ADDRESS with the test
 # account; its request log is $E2E_SIM_LOG.
 e2e_start_sim() {

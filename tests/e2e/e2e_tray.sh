@@ -48,13 +48,7 @@ capture_popup() {
   e2e_wait_until 10 e2e_is_unmapped "$popup" || e2e_fail "$name: the popup did not close"
 }
 
-# Moves the pointer onto the middle of the tray icon.
-point_at_icon() {
-  # shellcheck disable=SC2034 # all set by --shell
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$icon")"
-  xdotool mousemove --sync "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
-}
+point_at_icon() { e2e_point_at "$icon"; }
 hover_icon() {
   point_at_icon
   xdotool mousemove_relative --sync 1 1

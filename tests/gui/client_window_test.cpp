@@ -28,8 +28,8 @@ class ClientWindowTest : public ::testing::Test {
  protected:
   ClientWindowTest()
       : m_clock(kTestNow),
-        m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp}, m_services,
-              CClientFixture::TestBuildSettings()) {
+        m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage},
+              m_services, CClientFixture::TestBuildSettings()) {
     m_queue.Attach(m_dlg);
     m_queue.SetCloseHandler([this] { ++m_nCloses; });
     m_dlg.OnCreate();
@@ -77,6 +77,8 @@ class ClientWindowTest : public ::testing::Test {
   CTestClock m_clock;
   CTestSettingsStore m_settings;
   CLoopbackUdpSockets m_udp;
+  CTestUrlOpener m_urlOpener;
+  CTestStatusPage m_statusPage;
   CRecordingServices m_services;
   const std::vector<unsigned char> m_mac = {0x00, 0x16, 0x3e, 0x12, 0x34, 0x56};
   CTestNetworkInfo m_adapter = CTestNetworkInfo::WithPermanentAddress(&m_mac);

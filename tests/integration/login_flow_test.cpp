@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -224,7 +223,14 @@ TEST(LoginFlowTest, AnOldClientIsToldAndUpdated) {
   f.Login("127.0.48.1");
   EXPECT_EQ(f.MessageTexts(),
             std::vector<std::string>{"Client version is too low, Please update your version."});
-  EXPECT_EQ(f.m_services.Calls(), std::vector<std::string>{"StartClientUpdate"});
+  // The update itself, from the login thread: the download opens in the
+  // browser and the window is asked to close.
+  EXPECT_EQ(f.m_urlOpener.Urls(), std::vector<std::string>{"http://127.0.48.1/files/quorvel.exe"});
+  EXPECT_TRUE(f.m_settings.Value("Download Directory").has_value());
+  const auto log = f.m_queue.DispatchLog();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CDispatchRecord& record) {
+    return record.nMsg == WM_CLOSE && record.delivery == Delivery::Posted;
+  }));
 }
 
 TEST(LoginFlowTest, UnreachablePortals) {

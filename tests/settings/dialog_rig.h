@@ -15,9 +15,9 @@ class CDialogRig {
   explicit CDialogRig(ISettingsStore& settings, ISecretStore* pSecrets = nullptr,
                       bool bSettle = true)
       : m_clock(kTestNow),
-        m_dlg(std::make_unique<CClientDlg>(
-            CPlatform{m_window, m_queue, m_clock, settings, m_udp, pSecrets}, m_services,
-            CClientFixture::TestBuildSettings())) {
+        m_dlg(std::make_unique<CClientDlg>(CPlatform{m_window, m_queue, m_clock, settings, m_udp,
+                                                     m_urlOpener, m_statusPage, pSecrets},
+                                           m_services, CClientFixture::TestBuildSettings())) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] {
       m_dlg->OnCreate();
@@ -69,6 +69,8 @@ class CDialogRig {
   CTestMessageQueue m_queue;
   CTestClock m_clock;
   CLoopbackUdpSockets m_udp;  // the message listener never binds every address
+  CTestUrlOpener m_urlOpener;
+  CTestStatusPage m_statusPage;
   CRecordingServices m_services;
   std::unique_ptr<CClientDlg> m_dlg;
 };

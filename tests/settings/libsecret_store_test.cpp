@@ -12,6 +12,7 @@
 #include "platform/linux/settings_file.h"
 #include "settings/dialog_rig.h"
 #include "settings/temp_dir.h"
+#include "support/platform/test_log_sink.h"
 
 // Run by run_with_session_bus.sh on a private session bus; QUORVEL_TEST_BUS
 // names what that bus offers, so these never reach a user's own keyring.
@@ -149,9 +150,9 @@ TEST(LibsecretBareBusTest, ALongChinesePasswordSurvivesARestartInTheFile) {
   ASSERT_TRUE(OnPrivateBus("bare"));
   CTempDir dir;
   CSettingsFile file(dir.Join("quorvel/login.conf"));
-  testing::internal::CaptureStderr();
+  CTestLogSink log;
   SaveThenRestart(file, kLongChinese);
-  const std::string strLog = testing::internal::GetCapturedStderr();
+  const std::string strLog = log.Text();
   EXPECT_NE(strLog.find("settings file"), std::string::npos) << strLog;
   std::string strFileValue;
   ASSERT_TRUE(file.ReadSetting("pass", strFileValue));

@@ -91,10 +91,10 @@ class CSimProcess {
 
 TEST(PortalSimBinaryTest, ServesUntilTerminatedAndLogsEachRequest) {
   CSimProcess sim({"--address", "127.0.31.40", "--http-port=0", "--web-port", "0",
-                   "--heartbeat-port", "0", "--account", "ivy:p:w"});
+                   "--self-service-port", "0", "--heartbeat-port", "0", "--account", "ivy:p:w"});
   ASSERT_TRUE(sim.Started());
   std::string strLine, strHttpPort;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(sim.ReadLine(strLine));
     ASSERT_EQ(strLine.rfind("portal-sim: listening on ", 0), 0u) << strLine;
     if (strLine.rfind("portal-sim: listening on http ", 0) == 0)

@@ -37,6 +37,7 @@ CPortalSimOptions OptionsOn(int nHost) {
   options.m_nWebPort = 0;
   options.m_nHeartbeatPort = 0;
   options.m_nProbePort = 0;
+  options.m_nSelfServicePort = 0;
   return options;
 }
 
@@ -438,7 +439,50 @@ TEST(PortalSimTest, NoticeIsServedAsItsBytes) {
   EXPECT_EQ(notice.m_strBody, "\xcd\xa8\xd6\xaa&nbsp;a&b");
   EXPECT_EQ(sim.Requests().back().m_eKind, ESimRequestKind::NOTICE);
   EXPECT_EQ(sim.Requests().back().m_strResult, notice.m_strBody);
-  EXPECT_EQ(http.Get(Url(options, sim.WebPort(), "/user_info.php?uid=1")).m_nStatus, 404);
+  EXPECT_EQ(http.Get(Url(options, sim.WebPort(), "/index.html")).m_nStatus, 404);
+}
+
+TEST(PortalSimTest, WebPagesOfThePortal) {
+  CPortalSimOptions options = OptionsOn(22);
+  CPortalSimAccount alice = Account("alice", "secret");
+  alice.m_nUid = 4711;
+  alice.m_nFlux = 3 * 1024 * 1024;
+  options.m_accounts = {alice};
+  CPortalSim sim(options);
+  std::string strError;
+  ASSERT_TRUE(sim.Start(strError)) << strError;
+  CTestHttp http;
+
+  // The status page of a session: its figures, an ordinary link and one for the client.
+  CTestHttp::CResult page = http.Get(Url(options, sim.WebPort(), "/user_info.php?uid=4711"));
+  EXPECT_EQ(page.m_nStatus, 200);
+  for (const char* pszPart : {">4711<", ">alice<", ">3 MB<", "href=\"APP:refresh\"",
+                              "href=\"/user_info.php?uid=4711&amp;view=details\""})
+    EXPECT_NE(page.m_strBody.find(pszPart), std::string::npos) << pszPart;
+  EXPECT_EQ(page.m_strBody.find("id=\"details\""), std::string::npos);
+  CTestHttp::CResult details =
+      http.Get(Url(options, sim.WebPort(), "/user_info.php?uid=4711&view=details"));
+  EXPECT_NE(details.m_strBody.find("id=\"details\""), std::string::npos);
+  EXPECT_EQ(sim.Requests().back().m_eKind, ESimRequestKind::STATUS_PAGE);
+  EXPECT_EQ(sim.Requests().back().Field("view"), "details");
+  EXPECT_EQ(http.Get(Url(options, sim.WebPort(), "/user_info.php?uid=-1")).m_nStatus, 400);
+
+  CTestHttp::CResult download = http.Get(Url(options, sim.WebPort(), "/files/quorvel.exe"));
+  EXPECT_EQ(download.m_nStatus, 200);
+  EXPECT_EQ(download.m_strBody.rfind("MZ", 0), 0u);
+  EXPECT_EQ(sim.Requests().back().m_eKind, ESimRequestKind::DOWNLOAD);
+
+  // The self-service site on a port of its own, the link's values recorded.
+  CTestHttp::CResult self =
+      http.Get(Url(options, sim.SelfServicePort(),
+                   "/services1.php?checkid=1234&user_login_name=alice&user_password=fe%3a9d"));
+  EXPECT_EQ(self.m_nStatus, 200);
+  const CSimRequest request = sim.Requests().back();
+  EXPECT_EQ(request.m_eKind, ESimRequestKind::SELF_SERVICE);
+  EXPECT_EQ(request.Field("checkid"), "1234");
+  EXPECT_EQ(request.Field("user"), "alice");
+  EXPECT_EQ(request.Field("password"), "fe:9d");
+  EXPECT_EQ(http.Get(Url(options, sim.SelfServicePort(), "/other")).m_nStatus, 404);
 }
 
 TEST(PortalSimTest, StartNamesAPortInUse) {

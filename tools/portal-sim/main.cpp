@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   const char* pAddress = options.m_strAddress.c_str();
   std::printf("portal-sim: listening on http %s:%u\n", pAddress, sim.HttpPort());
   std::printf("portal-sim: listening on web %s:%u\n", pAddress, sim.WebPort());
+  std::printf("portal-sim: listening on self-service %s:%u\n", pAddress, sim.SelfServicePort());
   std::printf("portal-sim: listening on heartbeat udp %s:%u\n", pAddress, sim.HeartbeatPort());
   if (!options.m_strProbeAddress.empty())
     std::printf("portal-sim: listening on probe %s:%u\n", options.m_strProbeAddress.c_str(),

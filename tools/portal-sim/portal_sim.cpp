@@ -17,6 +17,7 @@
 #include "sim_http_server.h"
 #include "sim_log.h"
 #include "sim_login.h"
+#include "sim_pages.h"
 #include "sim_sockets.h"
 
 namespace {
@@ -67,6 +68,12 @@ const char* SimRequestKindName(ESimRequestKind eKind) {
       return "push";
     case ESimRequestKind::CONTROL:
       return "control";
+    case ESimRequestKind::STATUS_PAGE:
+      return "status_page";
+    case ESimRequestKind::SELF_SERVICE:
+      return "self_service";
+    case ESimRequestKind::DOWNLOAD:
+      return "download";
     case ESimRequestKind::OTHER:
       break;
   }
@@ -87,7 +94,9 @@ class CPortalSim::CImpl {
         m_nClockOffset(m_options.m_nClockOffset),
         m_portal([this](const CSimHttpRequest& r) { return OnPortalRequest(r); }, m_stop),
         m_web([this](const CSimHttpRequest& r) { return OnWebRequest(r); }, m_stop),
-        m_probe([this](const CSimHttpRequest& r) { return OnProbeRequest(r); }, m_stop) {
+        m_probe([this](const CSimHttpRequest& r) { return OnProbeRequest(r); }, m_stop),
+        m_selfService([this](const CSimHttpRequest& r) { return OnSelfServiceRequest(r); },
+                      m_stop) {
     for (const CPortalSimAccount& account : m_options.m_accounts) AddAccount(account);
   }
 
@@ -111,6 +120,9 @@ class CPortalSim::CImpl {
   CSimHttpResponse OnPortalRequest(const CSimHttpRequest& request);
   CSimHttpResponse OnWebRequest(const CSimHttpRequest& request);
   CSimHttpResponse OnProbeRequest(const CSimHttpRequest& request);
+  CSimHttpResponse OnSelfServiceRequest(const CSimHttpRequest& request);
+  CSimHttpResponse StatusPage(const CSimHttpRequest& request);
+  CSimHttpResponse Download(const CSimHttpRequest& request);
   std::string Login(const CSimHttpRequest& request, CSimRequest& record);
   std::string Logout(const CSimHttpRequest& request, CSimRequest& record);
   CSimHttpResponse Control(const CSimHttpRequest& request, CSimRequest& record);
@@ -141,6 +153,7 @@ class CPortalSim::CImpl {
   CSimHttpServer m_portal;
   CSimHttpServer m_web;
   CSimHttpServer m_probe;
+  CSimHttpServer m_selfService;
   int m_nHeartbeatFd = -1;
   uint16_t m_nHeartbeatPort = 0;
   std::thread m_heartbeatThread;
@@ -189,6 +202,7 @@ bool CPortalSim::CImpl::Start(std::string& strError) {
   bool bStarted = m_log.Open(m_options.m_strLogFile, strError) &&
                   m_portal.Start(m_dwAddress, m_options.m_nHttpPort, strError) &&
                   m_web.Start(m_dwAddress, m_options.m_nWebPort, strError) &&
+                  m_selfService.Start(m_dwAddress, m_options.m_nSelfServicePort, strError) &&
                   (!bProbe || m_probe.Start(dwProbe, m_options.m_nProbePort, strError));
   if (bStarted) {
     m_nHeartbeatFd = BindUdp(m_dwAddress, m_options.m_nHeartbeatPort, m_nHeartbeatPort, strError);
@@ -213,6 +227,7 @@ void CPortalSim::CImpl::StopRunning() {
   m_portal.Stop();
   m_web.Stop();
   m_probe.Stop();
+  m_selfService.Stop();
   if (m_heartbeatThread.joinable()) m_heartbeatThread.join();
   if (m_nHeartbeatFd >= 0) close(m_nHeartbeatFd);
   m_nHeartbeatFd = -1;
@@ -312,6 +327,10 @@ std::string CPortalSim::CImpl::Logout(const CSimHttpRequest& request, CSimReques
 }
 
 CSimHttpResponse CPortalSim::CImpl::OnWebRequest(const CSimHttpRequest& request) {
+  if (request.m_strPath == "/user_info.php" && request.m_strMethod == "GET")
+    return StatusPage(request);
+  if (request.m_strPath == "/files/quorvel.exe" && request.m_strMethod == "GET")
+    return Download(request);
   bool bNotice = request.m_strPath == "/get_msg.php";
   if (!bNotice && request.m_strPath != "/sim/push") return Unrouted(request, 404);
   if (request.m_strMethod != "GET") return Unrouted(request, 405);
@@ -347,6 +366,56 @@ CSimHttpResponse CPortalSim::CImpl::Control(const CSimHttpRequest& request, CSim
   if (!Push(strTo, nPort, strPayload, {{"kind", strKind}, {"text", strText}}))
     return TextResponse(400, "not sent\n");
   return TextResponse(200, "sent\n");
+}
+
+CSimHttpResponse CPortalSim::CImpl::StatusPage(const CSimHttpRequest& request) {
+  CSimRequest record = RecordOf(ESimRequestKind::STATUS_PAGE, request);
+  const std::string strUid = FindFormValue(request.m_strQuery, "uid");
+  const bool bDetails = FindFormValue(request.m_strQuery, "view") == "details";
+  record.m_fields = {{"uid", strUid}, {"view", bDetails ? "details" : ""}};
+  int64_t nUid = 0;
+  if (!ParseWholeNumber(strUid, nUid) || nUid <= 0) {
+    record.m_strResult = "400";
+    Record(std::move(record));
+    return TextResponse(400, "no session\n");
+  }
+  std::string strPage;
+  {
+    std::lock_guard lock(m_mutex);
+    const CPortalSimAccount* pAccount = nullptr;
+    for (const CStoredAccount& stored : m_accounts)
+      if (stored.m_account.m_nUid == nUid) pAccount = &stored.m_account;
+    strPage = StatusPageHtml(nUid, pAccount, bDetails);
+  }
+  record.m_strResult = "200";
+  Record(std::move(record));
+  CSimHttpResponse response = TextResponse(200, std::move(strPage));
+  response.m_strContentType = "text/html; charset=utf-8";
+  return response;
+}
+
+CSimHttpResponse CPortalSim::CImpl::Download(const CSimHttpRequest& request) {
+  CSimRequest record = RecordOf(ESimRequestKind::DOWNLOAD, request);
+  record.m_strResult = "200";
+  Record(std::move(record));
+  CSimHttpResponse response = TextResponse(200, DownloadBody());
+  response.m_strContentType = "application/octet-stream";
+  return response;
+}
+
+CSimHttpResponse CPortalSim::CImpl::OnSelfServiceRequest(const CSimHttpRequest& request) {
+  if (request.m_strPath != "/services1.php") return Unrouted(request, 404);
+  if (request.m_strMethod != "GET") return Unrouted(request, 405);
+  CSimRequest record = RecordOf(ESimRequestKind::SELF_SERVICE, request);
+  const std::string strUser = FindFormValue(request.m_strQuery, "user_login_name");
+  record.m_fields = {{"checkid", FindFormValue(request.m_strQuery, "checkid")},
+                     {"user", strUser},
+                     {"password", FindFormValue(request.m_strQuery, "user_password")}};
+  record.m_strResult = "200";
+  Record(std::move(record));
+  CSimHttpResponse response = TextResponse(200, SelfServicePageHtml(strUser));
+  response.m_strContentType = "text/html; charset=utf-8";
+  return response;
 }
 
 CSimHttpResponse CPortalSim::CImpl::OnProbeRequest(const CSimHttpRequest& request) {
@@ -418,6 +487,7 @@ uint16_t CPortalSim::HttpPort() const { return m_pImpl->m_portal.Port(); }
 uint16_t CPortalSim::WebPort() const { return m_pImpl->m_web.Port(); }
 uint16_t CPortalSim::HeartbeatPort() const { return m_pImpl->m_nHeartbeatPort; }
 uint16_t CPortalSim::ProbePort() const { return m_pImpl->m_probe.Port(); }
+uint16_t CPortalSim::SelfServicePort() const { return m_pImpl->m_selfService.Port(); }
 
 void CPortalSim::AddAccount(const CPortalSimAccount& account) { m_pImpl->AddAccount(account); }
 void CPortalSim::SetClockOffset(int64_t nSeconds) { m_pImpl->m_nClockOffset = nSeconds; }

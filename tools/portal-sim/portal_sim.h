@@ -11,7 +11,8 @@
 
 // A portal server for tests, the demo and benchmarks: the login and logout
 // posts, the notice page, the heartbeat datagrams, the discovery page of an
-// intercepting portal and pushed server messages. Every member function is
+// intercepting portal, pushed server messages, the online status page, the
+// self-service site and the client download. Every member function is
 // thread-safe.
 
 // One account. User name and password are UTF-8; the simulator compares
@@ -32,9 +33,10 @@ struct CPortalSimAccount {
 struct CPortalSimOptions {
   std::string m_strAddress = "127.0.0.1";  // dotted IPv4; all portal sockets bind to it
   uint16_t m_nHttpPort = 3333;             // login and logout; 0 = any free port
-  uint16_t m_nWebPort = 80;                // notice and the push control endpoint
-  uint16_t m_nHeartbeatPort = 3335;        // UDP
-  std::string m_strProbeAddress;           // empty = no discovery listener
+  uint16_t m_nWebPort = 80;  // notice, status page, download and the push control endpoint
+  uint16_t m_nSelfServicePort = 8800;
+  uint16_t m_nHeartbeatPort = 3335;  // UDP
+  std::string m_strProbeAddress;     // empty = no discovery listener
   uint16_t m_nProbePort = 80;
   std::string m_strProbePage;  // empty = an intercept page naming the portal address
   std::vector<CPortalSimAccount> m_accounts;
@@ -46,7 +48,19 @@ struct CPortalSimOptions {
   std::string m_strLogFile;      // "" = no log, "-" = standard output, else a file to append to
 };
 
-enum class ESimRequestKind { LOGIN, LOGOUT, NOTICE, DISCOVERY, HEARTBEAT, PUSH, CONTROL, OTHER };
+enum class ESimRequestKind {
+  LOGIN,
+  LOGOUT,
+  NOTICE,
+  DISCOVERY,
+  HEARTBEAT,
+  PUSH,
+  CONTROL,
+  STATUS_PAGE,
+  SELF_SERVICE,
+  DOWNLOAD,
+  OTHER
+};
 
 // The name used in log lines: "login", "logout", ...
 const char* SimRequestKindName(ESimRequestKind eKind);
@@ -84,6 +98,7 @@ class CPortalSim {
   uint16_t WebPort() const;
   uint16_t HeartbeatPort() const;
   uint16_t ProbePort() const;
+  uint16_t SelfServicePort() const;
 
   // Of two accounts with the same user name the one added last counts.
   void AddAccount(const CPortalSimAccount& account);

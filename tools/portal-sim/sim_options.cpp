@@ -13,7 +13,9 @@ const char* const PORTAL_SIM_USAGE =
     "\n"
     "  --address A          portal address, dotted IPv4 (default 127.0.0.1)\n"
     "  --http-port N        login and logout port (default 3333; 0 = any free port)\n"
-    "  --web-port N         notice and push control port (default 80)\n"
+    "  --web-port N         notice, status page, download and push control port\n"
+    "                       (default 80)\n"
+    "  --self-service-port N  self-service site port (default 8800)\n"
     "  --heartbeat-port N   UDP heartbeat port (default 3335)\n"
     "  --probe-address A    also answer discovery probes on this address (default: none)\n"
     "  --probe-port N       discovery probe port (default 80)\n"
@@ -60,6 +62,7 @@ const std::pair<std::string_view, std::string CPortalSimOptions::*> TEXT_OPTIONS
 const std::pair<std::string_view, uint16_t CPortalSimOptions::*> PORT_OPTIONS[] = {
     {"--http-port", &CPortalSimOptions::m_nHttpPort},
     {"--web-port", &CPortalSimOptions::m_nWebPort},
+    {"--self-service-port", &CPortalSimOptions::m_nSelfServicePort},
     {"--heartbeat-port", &CPortalSimOptions::m_nHeartbeatPort},
     {"--probe-port", &CPortalSimOptions::m_nProbePort},
 };

@@ -13,6 +13,7 @@
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
+#include "platform/linux/url_opener_xdg.h"
 #include "platform/log.h"
 #include "platform/qt/qt_autostart.h"
 #include "platform/qt/qt_command_line.h"
@@ -21,6 +22,7 @@
 #include "platform/qt/qt_message_queue.h"
 #include "platform/qt/qt_session_end.h"
 #include "platform/qt/qt_single_instance.h"
+#include "platform/qt/qt_status_page.h"
 #include "platform/resource_ids.h"
 #include "shell/client_dlg.h"
 #include "shell/client_services.h"
@@ -105,8 +107,10 @@ int main(int argc, char** argv) {
   CLoggedSecretStore secrets(keyring);
   CLinuxUdpSockets udp;
   CLinuxNetworkInfo network;
+  CXdgUrlOpener urlOpener;
+  CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
   CClientServices services;
-  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp,
+  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage,
                            CLibsecretStore::SessionBusKnown() ? &secrets : nullptr},
                  services);
   queue.Attach(dlg);

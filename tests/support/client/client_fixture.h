@@ -13,6 +13,8 @@
 #include "support/platform/test_clock.h"
 #include "support/platform/test_message_queue.h"
 #include "support/platform/test_settings_store.h"
+#include "support/platform/test_status_page.h"
+#include "support/platform/test_url_opener.h"
 #include "support/platform/test_wait.h"
 #include "support/platform/test_window.h"
 
@@ -21,7 +23,6 @@ class CRecordingServices : public ISessionServices {
  public:
   void RunShareChecks() override { Record("RunShareChecks"); }
   void PinGatewayArp() override { Record("PinGatewayArp"); }
-  void StartClientUpdate() override { Record("StartClientUpdate"); }
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(m_mutex);
@@ -46,8 +47,9 @@ class CClientFixture {
  public:
   explicit CClientFixture(CBuildSettings buildSettings = TestBuildSettings())
       : m_clock(kTestNow),
-        m_dlg(std::make_unique<CClientDlg>(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp},
-                                           m_services, std::move(buildSettings))) {
+        m_dlg(std::make_unique<CClientDlg>(
+            CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage},
+            m_services, std::move(buildSettings))) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] { m_dlg->OnCreate(); });
   }
@@ -87,6 +89,8 @@ class CClientFixture {
   CTestSettingsStore m_settings;
   // The message listener binds here, never on every address.
   CLoopbackUdpSockets m_udp;
+  CTestUrlOpener m_urlOpener;
+  CTestStatusPage m_statusPage;
   CRecordingServices m_services;
 
  private:

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "web/web_context.h"
+
+class CClientDlg;
+
+// The web pages' way into the session record: the values their addresses
+// are built from, the browser, the status page and the update's close.
+class CWebMediator : public IWebContext {
+ public:
+  explicit CWebMediator(CClientDlg& dlg) : m_dlg(dlg) {}
+
+  std::string ServerIp() override;
+  int64_t SessionId() override;
+  std::string UserName() override;
+  std::string Password() override;
+  std::string ProgramPath() override;
+  void WriteDownloadDirectory(const std::string& strFolder) override;
+  void OpenUrl(const std::string& strUrl) override;
+  void ShowStatusPage(const std::string& strUrl,
+                      const std::function<void()>& fnSelfService) override;
+  void CloseMainWindow() override;
+
+ private:
+  CClientDlg& m_dlg;
+};
