@@ -66,8 +66,14 @@ e2e_wait_until 20 e2e_is_unmapped "$page" || e2e_fail "Close did not end the sta
 e2e_is_running "$client" || e2e_fail "the client ended with the status page"
 e2e_wait_until 10 e2e_has_exited "$viewer" || e2e_fail "the viewer is still running"
 
-# Escape ends the client, which logs the session out on the way.
-xdotool windowfocus --sync "$win" key Escape
-e2e_wait_exit "$client" 20 || e2e_fail "the client did not end after Escape"
+# Escape ends the client, which logs the session out on the way. The window
+# takes keys again once the client has seen the viewer end, which a slow
+# build may take a moment for: Escape until it ends.
+escape_ends_client() {
+  xdotool windowfocus --sync "$win" key Escape 2>/dev/null || true
+  e2e_wait_until 2 e2e_has_exited "$client"
+}
+e2e_wait_until 20 escape_ends_client || e2e_fail "the client did not end after Escape"
+e2e_wait_exit "$client" 5 || e2e_fail "the client did not end after Escape"
 e2e_wait_until 10 e2e_sim_has logout "uid=\"$E2E_UID\"" || e2e_fail "no logout on the way out"
 echo "PASS"

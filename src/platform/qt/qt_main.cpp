@@ -126,7 +126,10 @@ int main(int argc, char** argv) {
     queue.Shutdown();
     window.Shutdown();
     instance.Release();
-    QApplication::quit();
+    // exit(), not quit(): the destroy routine has run, and quit() would first
+    // ask every window to close, which a standing dialog may refuse. Every
+    // event loop ends, also one that a status page runs.
+    QCoreApplication::exit(0);
   };
   queue.SetCloseHandler(fnDestroy);
   CQtSessionEnd sessionEnd(fnDestroy);
