@@ -1,7 +1,5 @@
 #include "guards/flow_table.h"
 
-CFlowTable g_flowTable{};
-
 void FlowTableClear(CFlowEntry* pTable, size_t nCount) {
   for (size_t i = 0; i < nCount; ++i) pTable[i] = CFlowEntry{};
 }

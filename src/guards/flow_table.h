@@ -15,9 +15,6 @@ struct CFlowEntry {
 constexpr size_t FLOW_TABLE_ENTRIES = 255;
 using CFlowTable = std::array<CFlowEntry, FLOW_TABLE_ENTRIES>;
 
-// Touched by the capture alone once it runs.
-extern CFlowTable g_flowTable;
-
 void FlowTableClear(CFlowEntry* pTable, size_t nCount);
 // Records the pair unless it is there already; a table full of other pairs
 // is emptied and the pair becomes its first entry. Returns the pair's index.

@@ -249,14 +249,15 @@ e2e_find_main_window() {
 e2e_is_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 e2e_is_unmapped() { ! e2e_is_mapped "$1"; }
 
-# e2e_click_control WIN X Y: a left click at the centre of a control placed
-# at X, Y (dialog units, centre) in the 208 x 190 dialog-unit main window.
+# e2e_click_control WIN X Y [CX CY]: a left click at X, Y (dialog units) of
+# a dialog of CX x CY dialog units, by default the 208 x 190 main window.
 e2e_click_control() {
   local geometry width height
   geometry=$(xdotool getwindowgeometry "$1" | awk '/Geometry:/ { print $2 }')
   width=${geometry%x*}
   height=${geometry#*x}
-  xdotool mousemove --sync --window "$1" $(($2 * width / 208)) $(($3 * height / 190)) click 1
+  xdotool mousemove --sync --window "$1" $(($2 * width / ${4:-208})) $(($3 * height / ${5:-190})) \
+    click 1
 }
 
 # e2e_answer_box CAPTION KEY: waits for the message box CAPTION and presses KEY in it.

@@ -40,17 +40,8 @@ e2e_wait_until 30 e2e_sim_has status_page "uid=\"$E2E_UID\"" ||
 sleep 2 # let the page paint before the picture
 e2e_screenshot "$page" status-page.png
 
-# e2e_click_page X Y: a click at X, Y (dialog units) of the 167 x 160 page.
-e2e_click_page() {
-  local geometry width height
-  geometry=$(xdotool getwindowgeometry "$page" | awk '/Geometry:/ { print $2 }')
-  width=${geometry%x*}
-  height=${geometry#*x}
-  xdotool mousemove --sync --window "$page" $(($1 * width / 167)) $(($2 * height / 160)) click 1
-}
-
 # "Self-service" (92, 139, 55 x 14): one argument, the link of this user.
-e2e_click_page 119 146
+e2e_click_control "$page" 119 146 167 160
 e2e_wait_until 20 test -s "$E2E_BROWSER_LOG" || e2e_fail "no link reached the browser"
 mapfile -t call <"$E2E_BROWSER_LOG"
 [ "${call[0]}" = 1 ] || e2e_fail "the browser got ${call[0]} arguments"
@@ -61,7 +52,7 @@ esac
 e2e_is_mapped "$page" || e2e_fail "Self-service closed the status page"
 
 # "Close" (14, 139, 47 x 14) ends the page; the client goes on.
-e2e_click_page 37 146
+e2e_click_control "$page" 37 146 167 160
 e2e_wait_until 20 e2e_is_unmapped "$page" || e2e_fail "Close did not end the status page"
 e2e_is_running "$client" || e2e_fail "the client ended with the status page"
 e2e_wait_until 10 e2e_has_exited "$viewer" || e2e_fail "the viewer is still running"
