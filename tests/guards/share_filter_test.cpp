@@ -29,6 +29,7 @@ const uint32_t kNeighbour = Address(10, 1, 2, 200);
 const uint32_t kOtherHost = Address(10, 1, 2, 77);
 const uint32_t kFar = Address(10, 1, 3, 4);
 const uint32_t kLoopback = Address(127, 0, 0, 1);
+const uint32_t kLoopbackPeer = Address(127, 0, 0, 9);
 const std::string kToolName = "www.homeshare.test";
 
 using CBytes = std::vector<unsigned char>;
@@ -228,9 +229,10 @@ class CRandomPackets {
     for (auto& c : head) c = Byte();
     head[0] = Chance(70) ? 0x45 : Chance(50) ? static_cast<unsigned char>(0x40 | Pick(16)) : Byte();
     head[9] = Chance(45) ? 6 : Chance(80) ? 17 : Byte();
-    const uint32_t kHosts[] = {kSelf, kNeighbour, kNeighbour, kOtherHost, kLoopback, kFar};
-    Put(head, 12, kHosts[Pick(6)], 4, false);
-    Put(head, 16, kHosts[Pick(6)], 4, false);
+    const uint32_t kHosts[] = {kSelf,     kNeighbour,    kNeighbour, kOtherHost,
+                               kLoopback, kLoopbackPeer, kFar};
+    Put(head, 12, kHosts[Pick(7)], 4, false);
+    Put(head, 16, kHosts[Pick(7)], 4, false);
     const size_t nTransport = 4u * (head[0] & 0x0F);
     const uint16_t kPorts[] = {53, 53, 1080, 40000, 40001, static_cast<uint16_t>(Pick(65536))};
     Put(head, nTransport, kPorts[Pick(6)], 2, true);
@@ -306,7 +308,10 @@ TEST(ShareFilterTest, PassesWhatTheRulesActOnAndDropsBulk) {
       {"a SOCKS greeting", {6, kNeighbour, kSelf, 40000, 1080, {"\x05\x01\x00", 3}}, true},
       {"an HTTP answer", {6, kSelf, kNeighbour, 80, 40000, "HTTP/1.1 200 OK\r\n"}, true},
       {"DNS to another /24", {17, kFar, kSelf, 5353, 53, DnsName(kToolName)}, false},
-      {"DNS from loopback", {17, kLoopback, kSelf, 5353, 53, DnsName(kToolName)}, false},
+      // The loopback address only shares its /24 with others of 127/8.
+      {"DNS from loopback", {17, kLoopback, kLoopbackPeer, 5353, 53, DnsName(kToolName)}, false},
+      {"DNS to loopback", {17, kLoopbackPeer, kLoopback, 5353, 53, DnsName(kToolName)}, false},
+      {"DNS in 127/8", {17, kLoopbackPeer, kLoopbackPeer, 5353, 53, DnsName(kToolName)}, true},
       {"ICMP", {1, kNeighbour, kSelf, 0, 0, std::string(56, 'i')}, false},
       {"20 bytes", {17, kNeighbour, kSelf, 5353, 53, "", 20}, false},
   };

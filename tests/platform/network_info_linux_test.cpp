@@ -5,36 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "guards/adapter_identity.h"
+#include "support/net/own_network_namespace.h"
 
 namespace {
 
 using NetworkInfoLinuxTest = ::testing::Test;
-
-// Runs fnBody on a thread of its own that has left for a new network
-// namespace; the commands that it runs inherit that namespace. False when
-// the namespace cannot be made (not root).
-bool InOwnNetworkNamespace(const std::function<void()>& fnBody) {
-  bool bEntered = false;
-  std::thread thread([&] {
-    if (unshare(CLONE_NEWNET) != 0) return;
-    bEntered = true;
-    fnBody();
-  });
-  thread.join();
-  return bEntered;
-}
-
-bool RunCommand(const std::string& strCommand) { return std::system(strCommand.c_str()) == 0; }
 
 TEST(NetworkInfoLinuxTest, RoutesLinksAndAddressesOfTheOwnNamespace) {
   if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";

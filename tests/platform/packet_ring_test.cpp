@@ -1,0 +1,168 @@
+// The packet ring and the capture interface against the kernel, in a
+// network namespace of the test's own with a veth pair whose far end plays
+// a neighbour.
+#include "platform/linux/packet_ring.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "guards/share_filter.h"
+#include "platform/linux/capture_interface.h"
+#include "support/net/capture_rig.h"
+
+namespace {
+
+using PacketRingTest = ::testing::Test;
+
+using CBytes = std::vector<unsigned char>;
+
+struct CDelivered {
+  CBytes bytes;  // the captured ones
+  int nLength = 0;
+};
+
+// Polls until nCount packets came or the wait is over.
+std::vector<CDelivered> Receive(CPacketRing& ring, size_t nCount,
+                                std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  std::vector<CDelivered> delivered;
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (delivered.size() < nCount && std::chrono::steady_clock::now() < end) {
+    const bool bPolled =
+        ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, [&](const unsigned char* p, int nCaptured, int n) {
+          delivered.push_back({CBytes(p, p + nCaptured), n});
+        });
+    if (!bPolled) break;
+  }
+  return delivered;
+}
+
+// A UDP socket of this machine on SELF:nPort.
+int BoundUdpSocket(uint16_t nPort) {
+  const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = CCaptureRig::SELF;
+  address.sin_port = htons(nPort);
+  if (bind(nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(nFd);
+    return -1;
+  }
+  return nFd;
+}
+
+bool SendUdp(int nFd, uint32_t dwTo, uint16_t nPort, const std::string& strPayload) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = dwTo;
+  address.sin_port = htons(nPort);
+  return sendto(nFd, strPayload.data(), strPayload.size(), 0,
+                reinterpret_cast<const sockaddr*>(&address),
+                sizeof address) == static_cast<ssize_t>(strPayload.size());
+}
+
+TEST(PacketRingTest, SeesBothDirectionsOfWhatTheFilterPasses) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet socket need root";
+  const bool bEntered = InOwnNetworkNamespace([] {
+    auto rig = CCaptureRig::Make();
+    ASSERT_TRUE(rig);
+    CPacketRing ring;
+    std::string strError;
+    ASSERT_TRUE(ring.Open(rig->SelfIfIndex(), ShareCaptureFilter(), strError)) << strError;
+    const int nDnsSocket = BoundUdpSocket(53);
+    ASSERT_GE(nDnsSocket, 0);
+
+    const std::string strQuery(12, '\0');
+    const CBytes query = UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53,
+                                   strQuery +
+                                       "\x07"
+                                       "example\x03org" +
+                                       std::string(100, '\0'));
+    const CBytes bulk = UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5000, 9999, "bulk");
+    // Bulk and anything not IPv4 stay in the kernel, whatever the bytes say.
+    ASSERT_TRUE(rig->Inject(bulk));
+    ASSERT_TRUE(rig->Inject(query, 0x86DD));
+    ASSERT_TRUE(rig->Inject(query));
+    // This machine's own answer leaves through the interface.
+    ASSERT_TRUE(SendUdp(nDnsSocket, CCaptureRig::NEIGHBOUR, 5353, "answer"));
+
+    const auto delivered = Receive(ring, 2);
+    ASSERT_EQ(delivered.size(), 2u);
+    // The query cut to the filter's length, its whole length told.
+    EXPECT_EQ(delivered[0].bytes, CBytes(query.begin(), query.begin() + SHARE_CAPTURE_SNAP));
+    EXPECT_EQ(delivered[0].nLength, static_cast<int>(query.size()));
+    // The answer from its IPv4 header on: from SELF:53 to the neighbour.
+    const CBytes& answer = delivered[1].bytes;
+    ASSERT_EQ(answer.size(), 34u);
+    EXPECT_EQ(answer[0], 0x45);
+    EXPECT_EQ(answer[9], 17);
+    EXPECT_EQ(CBytes(answer.begin() + 12, answer.begin() + 24),
+              (CBytes{10, 9, 0, 1, 10, 9, 0, 2, 0, 53, 0x14, 0xE9}));
+    EXPECT_EQ(std::string(answer.begin() + 28, answer.end()), "answer");
+
+    // Nothing else passed (waiting out a few blocks); nothing was lost.
+    EXPECT_TRUE(
+        Receive(ring, 1, std::chrono::milliseconds(10 * CPacketRing::BLOCK_TIMEOUT_MS)).empty());
+    const CRingStatistics statistics = ring.Statistics();
+    EXPECT_EQ(statistics.nPackets, 2u);
+    EXPECT_EQ(statistics.nDrops, 0u);
+    close(nDnsSocket);
+  });
+  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
+}
+
+TEST(PacketRingTest, FailsWhenTheInterfaceGoesAway) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet socket need root";
+  const bool bEntered = InOwnNetworkNamespace([] {
+    auto rig = CCaptureRig::Make();
+    ASSERT_TRUE(rig);
+    CPacketRing ring;
+    std::string strError;
+    ASSERT_TRUE(ring.Open(rig->SelfIfIndex(), ShareCaptureFilter(), strError)) << strError;
+    const auto ignore = [](const unsigned char*, int, int) {};
+    // Down for a while is no failure.
+    ASSERT_TRUE(RunCommand("ip link set qc0 down"));
+    EXPECT_TRUE(ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, ignore));
+    ASSERT_TRUE(RunCommand("ip link set qc0 up && ip link del qc0"));
+    EXPECT_FALSE(ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, ignore));
+  });
+  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
+}
+
+TEST(PacketRingTest, OpenFailsWithAReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "a packet socket needs root";
+  CPacketRing ring;
+  std::string strError;
+  // No interface has index 0x7FFFFFF0; a filter must end in a return.
+  EXPECT_FALSE(ring.Open(0x7FFFFFF0, ShareCaptureFilter(), strError));
+  EXPECT_EQ(strError.rfind("cannot bind to the interface: ", 0), 0u) << strError;
+  const CFilterInstruction noReturn[] = {{0x00, 0, 0, 0}};
+  EXPECT_FALSE(ring.Open(1, noReturn, strError));
+  EXPECT_EQ(strError.rfind("cannot attach the filter: ", 0), 0u) << strError;
+}
+
+TEST(PacketRingTest, TheCaptureInterfaceIsTheFirstWithANonLoopbackAddress) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+  const bool bEntered = InOwnNetworkNamespace([] {
+    int nIfIndex = -1;
+    ASSERT_TRUE(RunCommand("ip link set lo up && ip addr add 127.0.0.2/8 dev lo"));
+    EXPECT_FALSE(FindCaptureInterface(nIfIndex));
+    EXPECT_EQ(nIfIndex, -1);
+    auto rig = CCaptureRig::Make();
+    ASSERT_TRUE(rig);
+    ASSERT_TRUE(
+        RunCommand("ip link add qc2 type veth peer name qc3 && "
+                   "ip addr add 10.9.1.1/24 dev qc2 && ip link set qc2 up"));
+    ASSERT_TRUE(FindCaptureInterface(nIfIndex));
+    EXPECT_EQ(nIfIndex, rig->SelfIfIndex());
+  });
+  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "support/net/capture_rig.h"
+
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+const unsigned char kSelfMac[6] = {0x02, 0, 0, 0, 0x0c, 0x00};
+const unsigned char kPeerMac[6] = {0x02, 0, 0, 0, 0x0c, 0x01};
+
+}  // namespace
+
+std::vector<unsigned char> UdpPacket(uint32_t dwSource, uint32_t dwDestination,
+                                     uint16_t wSourcePort, uint16_t wDestinationPort,
+                                     const std::string& strPayload) {
+  std::vector<unsigned char> packet(28 + strPayload.size());
+  const uint16_t wTotal = htons(static_cast<uint16_t>(packet.size()));
+  const uint16_t wUdpLength = htons(static_cast<uint16_t>(8 + strPayload.size()));
+  const uint16_t wSource = htons(wSourcePort);
+  const uint16_t wDestination = htons(wDestinationPort);
+  packet[0] = 0x45;
+  std::memcpy(&packet[2], &wTotal, 2);
+  packet[8] = 64;
+  packet[9] = 17;
+  std::memcpy(&packet[12], &dwSource, 4);
+  std::memcpy(&packet[16], &dwDestination, 4);
+  uint32_t nSum = 0;
+  for (size_t i = 0; i < 20; i += 2) nSum += static_cast<uint32_t>(packet[i] << 8 | packet[i + 1]);
+  while (nSum >> 16) nSum = (nSum & 0xFFFF) + (nSum >> 16);
+  const uint16_t wChecksum = htons(static_cast<uint16_t>(~nSum));
+  std::memcpy(&packet[10], &wChecksum, 2);
+  std::memcpy(&packet[20], &wSource, 2);
+  std::memcpy(&packet[22], &wDestination, 2);
+  std::memcpy(&packet[24], &wUdpLength, 2);  // UDP checksum 0: none
+  std::memcpy(&packet[28], strPayload.data(), strPayload.size());
+  return packet;
+}
+
+std::unique_ptr<CCaptureRig> CCaptureRig::Make() {
+  if (!RunCommand("ip link set lo up && ip link add qc0 type veth peer name qc1 && "
+                  "ip link set qc0 address 02:00:00:00:0c:00 && "
+                  "ip link set qc1 address 02:00:00:00:0c:01 && "
+                  "ip addr add 10.9.0.1/24 dev qc0 && ip link set qc0 up && ip link set qc1 up && "
+                  "ip neigh add 10.9.0.2 lladdr 02:00:00:00:0c:01 dev qc0"))
+    return nullptr;
+  std::unique_ptr<CCaptureRig> rig(new CCaptureRig);
+  rig->m_nSelfIfIndex = static_cast<int>(if_nametoindex("qc0"));
+  rig->m_nPeerIfIndex = static_cast<int>(if_nametoindex("qc1"));
+  rig->m_nFd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+  if (rig->m_nFd < 0 || rig->m_nSelfIfIndex == 0 || rig->m_nPeerIfIndex == 0) return nullptr;
+  return rig;
+}
+
+CCaptureRig::~CCaptureRig() {
+  if (m_nFd >= 0) close(m_nFd);
+}
+
+bool CCaptureRig::Inject(const std::vector<unsigned char>& packet, uint16_t wEtherType) {
+  std::vector<unsigned char> frame(14);
+  std::memcpy(&frame[0], kSelfMac, 6);
+  std::memcpy(&frame[6], kPeerMac, 6);
+  frame[12] = static_cast<unsigned char>(wEtherType >> 8);
+  frame[13] = static_cast<unsigned char>(wEtherType);
+  frame.insert(frame.end(), packet.begin(), packet.end());
+  sockaddr_ll address = {};
+  address.sll_family = AF_PACKET;
+  address.sll_ifindex = m_nPeerIfIndex;
+  address.sll_halen = 6;
+  std::memcpy(address.sll_addr, kSelfMac, 6);
+  return sendto(m_nFd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                sizeof address) == static_cast<ssize_t>(frame.size());
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/net/own_network_namespace.h"
+
+// An IPv4 UDP packet with a valid header checksum; addresses as in packets
+// (first octet in the lowest byte), ports in host order.
+std::vector<unsigned char> UdpPacket(uint32_t dwSource, uint32_t dwDestination,
+                                     uint16_t wSourcePort, uint16_t wDestinationPort,
+                                     const std::string& strPayload);
+
+// A veth pair in the namespace of the calling thread: this machine's end
+// qc0 with SELF/24, and the far end qc1, on which the test plays the
+// neighbour NEIGHBOUR by writing whole frames. This machine reaches the
+// neighbour without asking ARP.
+class CCaptureRig {
+ public:
+  static constexpr uint32_t SELF = 0x0100090A;       // 10.9.0.1
+  static constexpr uint32_t NEIGHBOUR = 0x0200090A;  // 10.9.0.2
+
+  CCaptureRig(const CCaptureRig&) = delete;
+  CCaptureRig& operator=(const CCaptureRig&) = delete;
+  ~CCaptureRig();
+
+  // The pair, or nullptr when it cannot be made.
+  static std::unique_ptr<CCaptureRig> Make();
+  int SelfIfIndex() const { return m_nSelfIfIndex; }
+  // One frame from the neighbour to this machine, of that Ethernet type.
+  bool Inject(const std::vector<unsigned char>& packet, uint16_t wEtherType = 0x0800);
+
+ private:
+  CCaptureRig() = default;
+  int m_nSelfIfIndex = 0;
+  int m_nPeerIfIndex = 0;
+  int m_nFd = -1;
+};
