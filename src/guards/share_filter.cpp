@@ -52,10 +52,10 @@ constexpr uint32_t Text(const char (&sz)[5]) {
          static_cast<uint32_t>(sz[2]) << 8 | static_cast<uint32_t>(sz[3]);
 }
 
-// P is the packet from its IPv4 header on, h = 4 * (P[0] & 0x0F). Loads past
-// the end end a classic program with 0, while the rules read such bytes as
-// 0: every load is guarded by a length test, and where the rules could match
-// on bytes that are missing, the program accepts.
+// P is the packet from its IPv4 header on, h = 4 * (P[0] & 0x0F). A load
+// past the end stops a classic program with 0 (drop), while the rules read
+// such bytes as 0: every load is guarded by a length test, and where the
+// rules could match on bytes that are missing, the program accepts.
 constexpr CStep kSteps[] = {
     // 20 bytes or less carry nothing to judge.
     Op(kLd | kWord | kLen),
@@ -73,8 +73,8 @@ constexpr CStep kSteps[] = {
     If(kJeq, 6, kTcp, kNext),
     If(kJeq, 17, kUdp, kDrop),
 
-    // UDP from or to port 53. Ports cut off by the packet's end are left to
-    // the rules (rare, and 53 cannot come of the zeros).
+    // UDP from or to port 53 at h. A packet that ends within its ports is
+    // rare: the rules judge it.
     At(kUdp),
     Op(kLdx | kByte | kMsh, 0),
     Op(kLd | kWord | kLen),

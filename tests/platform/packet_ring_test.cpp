@@ -126,10 +126,14 @@ TEST(PacketRingTest, FailsWhenTheInterfaceGoesAway) {
     std::string strError;
     ASSERT_TRUE(ring.Open(rig->SelfIfIndex(), ShareCaptureFilter(), strError)) << strError;
     const auto ignore = [](const unsigned char*, int, int) {};
-    // Down for a while is no failure.
+    // Down for a while is no failure, and the packets come again when it is
+    // up.
     ASSERT_TRUE(RunCommand("ip link set qc0 down"));
     EXPECT_TRUE(ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, ignore));
-    ASSERT_TRUE(RunCommand("ip link set qc0 up && ip link del qc0"));
+    ASSERT_TRUE(RunCommand("ip link set qc0 up"));
+    ASSERT_TRUE(rig->Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53, "q")));
+    EXPECT_EQ(Receive(ring, 1).size(), 1u);
+    ASSERT_TRUE(RunCommand("ip link del qc0"));
     EXPECT_FALSE(ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, ignore));
   });
   if (!bEntered) GTEST_SKIP() << "no network namespace could be made";

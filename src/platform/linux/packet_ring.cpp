@@ -4,7 +4,6 @@
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
-#include <net/if.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -130,15 +129,7 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext) {
     const int nReady = poll(&descriptor, 1, nTimeoutMs);
     if (nReady < 0) return errno == EINTR;
     if (descriptor.revents & POLLNVAL) return false;
-    if (descriptor.revents & POLLERR) {
-      // The interface went down (it resumes when it comes up again) or
-      // away (it never does). Reading the error clears it.
-      int nError = 0;
-      socklen_t nSize = sizeof nError;
-      getsockopt(m_nFd, SOL_SOCKET, SO_ERROR, &nError, &nSize);
-      char szName[IF_NAMESIZE];
-      if (if_indextoname(static_cast<unsigned>(m_nIfIndex), szName) == nullptr) return false;
-    }
+    if ((descriptor.revents & POLLIN) == 0 && !StillBound()) return false;
   }
   // The ready blocks in ring order, at most one round, so a flood cannot
   // hold the caller here.
@@ -157,6 +148,19 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext) {
     m_nBlock = (m_nBlock + 1) % kBlockCount;
   }
   return true;
+}
+
+bool CPacketRing::StillBound() {
+  // An interface that goes down reports an error (read here, which clears
+  // it) and resumes when it comes up; one that goes away leaves the socket
+  // bound to no interface, for good.
+  int nError = 0;
+  socklen_t nErrorSize = sizeof nError;
+  getsockopt(m_nFd, SOL_SOCKET, SO_ERROR, &nError, &nErrorSize);
+  sockaddr_ll address = {};
+  socklen_t nAddressSize = sizeof address;
+  return getsockname(m_nFd, reinterpret_cast<sockaddr*>(&address), &nAddressSize) == 0 &&
+         address.sll_ifindex == m_nIfIndex;
 }
 
 CRingStatistics CPacketRing::Statistics() {

@@ -56,6 +56,7 @@ class CPacketRing {
   using FPacket = void (*)(void* pContext, const unsigned char* pPacket, int nCaptured,
                            int nLength);
   bool PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext);
+  bool StillBound();
   void Close();
 
   int m_nFd = -1;
