@@ -26,8 +26,8 @@ uint16_t BigEndian16(const unsigned char* p) { return static_cast<uint16_t>(p[0]
 
 std::array<unsigned char, kArpLength> ArpRequest(const unsigned char* pOwnHardware,
                                                  uint32_t dwSender, uint32_t dwTarget) {
-  std::array<unsigned char, kArpLength> packet = {0x00, ARPHRD_ETHER, 0x08, 0x00, ETH_ALEN, 4,
-                                                  0x00, ARPOP_REQUEST};
+  std::array<unsigned char, kArpLength> packet = {0x00, ARPHRD_ETHER, 0x08,         0x00, ETH_ALEN,
+                                                  4,    0x00,         ARPOP_REQUEST};
   std::memcpy(&packet[kSenderHardware], pOwnHardware, ETH_ALEN);
   std::memcpy(&packet[kSenderAddress], &dwSender, 4);
   std::memcpy(&packet[kTargetAddress], &dwTarget, 4);  // target hardware stays 0
@@ -49,21 +49,17 @@ class CFileDescriptor {
   int m_nFd;
 };
 
-// A packet socket that sends and receives ARP on the one link nIfIndex;
-// false when it cannot be made or the link has no Ethernet address.
-bool OpenArpSocket(uint32_t nIfIndex, CFileDescriptor& socketFd, sockaddr_ll& link) {
-  if (socketFd.Get() < 0) return false;
-  // Bound before any protocol is named, so no other link's frames queue up.
+// Binds the packet socket nFd to ARP on the one link nIfIndex and reads the
+// link's name into link; false when the link has no Ethernet address.
+bool BindToArpOfLink(int nFd, uint32_t nIfIndex, sockaddr_ll& link) {
   link = {};
   link.sll_family = AF_PACKET;
   link.sll_protocol = htons(ETH_P_ARP);
   link.sll_ifindex = static_cast<int>(nIfIndex);
-  if (bind(socketFd.Get(), reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0)
-    return false;
+  if (bind(nFd, reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0) return false;
   // The bound name carries the link's type and current hardware address.
   socklen_t nNameLength = sizeof link;
-  if (getsockname(socketFd.Get(), reinterpret_cast<sockaddr*>(&link), &nNameLength) != 0)
-    return false;
+  if (getsockname(nFd, reinterpret_cast<sockaddr*>(&link), &nNameLength) != 0) return false;
   return link.sll_hatype == ARPHRD_ETHER && link.sll_halen == ETH_ALEN;
 }
 
@@ -85,9 +81,10 @@ bool RequestHardwareAddress(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTar
                             std::array<unsigned char, 6>& hardwareAddress) {
   using std::chrono::steady_clock;
   const auto deadline = steady_clock::now() + wait;
+  // No protocol until bound, so no other link's packets queue up meanwhile.
   CFileDescriptor socketFd(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   sockaddr_ll link;
-  if (!OpenArpSocket(nIfIndex, socketFd, link)) return false;
+  if (socketFd.Get() < 0 || !BindToArpOfLink(socketFd.Get(), nIfIndex, link)) return false;
 
   const auto request = ArpRequest(link.sll_addr, dwSender, dwTarget);
   sockaddr_ll broadcast = link;
@@ -104,17 +101,14 @@ bool RequestHardwareAddress(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTar
     const int nReady = poll(&readable, 1, static_cast<int>(remaining.count()));
     if (nReady < 0 && errno != EINTR) return false;
     if (nReady <= 0) continue;
+    // Packet sockets bound to one protocol never see this machine's own
+    // frames, so each packet here came in from the wire.
     unsigned char packet[64];
-    sockaddr_ll from = {};
-    socklen_t nFromLength = sizeof from;
-    const ssize_t nRead = recvfrom(socketFd.Get(), packet, sizeof packet, MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &nFromLength);
+    const ssize_t nRead = recv(socketFd.Get(), packet, sizeof packet, MSG_DONTWAIT);
     if (nRead < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       return false;
     }
-    // What this machine itself sends (its own ARP traffic) is no answer.
-    if (from.sll_pkttype == PACKET_OUTGOING) continue;
     if (ParseArpReply(packet, static_cast<size_t>(nRead), dwTarget, hardwareAddress)) return true;
   }
 }

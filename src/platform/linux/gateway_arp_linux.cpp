@@ -38,8 +38,8 @@ bool Exchange(nlmsghdr* pRequest, CMessageHandler fnHandle) {
   for (;;) {
     const ssize_t nRead = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
     if (nRead < 0) return false;
-    const int nResult = mnl_cb_run(buffer, static_cast<size_t>(nRead), pRequest->nlmsg_seq,
-                                   nPortId, OnMessage, &fnHandle);
+    const int nResult = mnl_cb_run(buffer, static_cast<size_t>(nRead), pRequest->nlmsg_seq, nPortId,
+                                   OnMessage, &fnHandle);
     if (nResult == MNL_CB_ERROR) return false;
     if (nResult == MNL_CB_STOP) return true;
   }
