@@ -20,14 +20,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "guards/gateway_pinning.h"
-#include "platform/linux/arp_request_linux.h"
 
 namespace {
 
@@ -35,7 +33,6 @@ using CHardwareAddress = std::array<unsigned char, 6>;
 
 constexpr CHardwareAddress kGatewayMac = {0x02, 0, 0, 0, 0x77, 0x01};
 constexpr uint32_t kGateway = 0x01004D0A;     // 10.77.0.1
-constexpr uint32_t kClient = 0x02004D0A;      // 10.77.0.2
 constexpr uint32_t kSecondHost = 0x05004D0A;  // 10.77.0.5, also the gateway's
 constexpr const char* kProbe = "198.51.100.7";
 constexpr uint32_t kProbeAddress = 0x076433C6;
@@ -173,7 +170,8 @@ TEST_F(GatewayArpLinuxTest, ResolvesTheGatewayFromTheWireNotTheCache) {
   EXPECT_EQ(dwNextHop, kGateway);
   EXPECT_EQ(hardwareAddress, kGatewayMac);
 
-  // One request of ours: the link's own address and the route's source.
+  // One request of ours, from the link's own address 02:00:00:00:77:02 and the
+  // route's source 10.77.0.2, for 10.77.0.1.
   const auto packets = ReadWatch(nWatch);
   ASSERT_EQ(packets.size(), 1u);
   const unsigned char kRequest[28] = {0,  1,  8, 0, 6, 4, 0, 1, 2, 0, 0,  0,  0x77, 2,
