@@ -104,7 +104,8 @@ std::optional<CHelperMessage> ParseHelperMessage(std::string_view strLine) {
     const auto [pEnd, error] =
         std::from_chars(strNumber.data(), strNumber.data() + strNumber.size(), nResult);
     if (error != std::errc() || pEnd != strNumber.data() + strNumber.size()) return std::nullopt;
-    if (nResult < -2 || nResult > 0) return std::nullopt;
+    // One spelling per result: "-0" or "00" are not the helper's.
+    if (nResult < -2 || nResult > 0 || FormatPinned(nResult) != strLine) return std::nullopt;
     message.kind = CHelperMessage::EKind::Pinned;
     message.nPinResult = nResult;
     return message;

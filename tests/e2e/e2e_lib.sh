@@ -13,6 +13,22 @@ E2E_SIM=${2:?portal simulator binary}
 E2E_ARTIFACTS=${3:?artifact directory}
 E2E_NAME=$(basename "$0" .sh)
 
+# Every script runs in a network namespace of its own, with loopback and one
+# dummy card: the client's capture helper watches a network that only the
+# script has, its gateway pinning finds no route to leave by, and the fixed
+# loopback addresses and the message port of one script never meet another.
+if [ -z "${QUORVEL_E2E_OWN_NETWORK:-}" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: the client's capture helper and the script's own network need root"
+    exit 77
+  fi
+  exec unshare --net -- env QUORVEL_E2E_OWN_NETWORK=1 bash "$0" "$@"
+fi
+ip link set lo up
+ip link add e2e0 type dummy
+ip address add 10.99.0.1/24 dev e2e0
+ip link set e2e0 up
+
 # The account every script logs in with; its uid is what the logout must carry.
 E2E_USER=demo
 E2E_PASSWORD=demo123
