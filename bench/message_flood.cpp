@@ -202,9 +202,9 @@ int main(int argc, char** argv) {
   CQuietGuardHelper guardHelper;
   CXdgUrlOpener urlOpener;
   CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
-  auto pDlg = std::make_unique<CClientDlg>(
-      CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage, network,
-                topLevelWindows, guardHelper});
+  auto pDlg =
+      std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp, urlOpener,
+                                             statusPage, network, topLevelWindows, guardHelper});
   CCountingProc proc(*pDlg);
   queue.Attach(proc);
   pDlg->SetServerIp(SERVER);

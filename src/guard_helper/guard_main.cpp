@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "guard_helper/guard_build_settings.h"
 #include "guard_helper/capture_loop.h"
+#include "guard_helper/guard_build_settings.h"
 #include "guard_helper/guard_commands.h"
 #include "guard_helper/guard_reporter.h"
 #include "guards/flow_table.h"
@@ -69,7 +69,8 @@ int main() {
 
   static CFlowEntry flowTable[FLOW_TABLE_ENTRIES];
   FlowTableClear(flowTable, FLOW_TABLE_ENTRIES);
-  const CClassifier classifier{g_localAddrs, flowTable, DnsNamePattern(QUORVEL_SHARE_TOOL_HOST_NAME),
+  const CClassifier classifier{g_localAddrs, flowTable,
+                               DnsNamePattern(QUORVEL_SHARE_TOOL_HOST_NAME),
                                ParseDottedAddress("127.0.0.1")};
   std::atomic<bool> bStop{false};
   std::thread capture([&] {

@@ -43,7 +43,7 @@ struct CPlatform {
   IStatusPage& statusPage;
   INetworkInfo& network;
   ITopLevelWindows& topLevelWindows;
-  IGuardHelper& guardHelper;  // the capture helper with its privileges
+  IGuardHelper& guardHelper;         // the capture helper with its privileges
   ISecretStore* pSecrets = nullptr;  // the user's keyring; null when the session has none
 };
 
@@ -210,8 +210,8 @@ class CClientDlg : public IWindowProc {
   CMessageMediator m_messageMediator{*this};
   CListenerStop m_listenerStop;
   CGuardMediator m_guardMediator{*this};
-  CNetworkGuards m_guards{
-      {m_platform.network, m_platform.topLevelWindows, m_platform.guardHelper}, m_guardMediator};
+  CNetworkGuards m_guards{{m_platform.network, m_platform.topLevelWindows, m_platform.guardHelper},
+                          m_guardMediator};
 
   CKeyringSettingsStore m_keyring{m_platform.settings, m_platform.pSecrets};
   std::mutex m_keyringPasswordMutex;

@@ -52,7 +52,8 @@ TEST(GuardProtocolTest, AnythingElseIsRefused) {
        {std::string(), std::string("ready "), std::string("Ready"), std::string("readyx"),
         std::string("finding"), std::string("finding "), std::string("finding dns-relay "),
         std::string("finding none"), std::string("pinned"), std::string("pinned 1"),
-        std::string("pinned -3"), std::string("pinned 0x0"), std::string("pinned +0"), std::string("pinned -0"), std::string("pinned 00"),
+        std::string("pinned -3"), std::string("pinned 0x0"), std::string("pinned +0"),
+        std::string("pinned -0"), std::string("pinned 00"),
         std::string("pinned 99999999999999999999"), std::string("failedx"),
         std::string("failed \x01"), std::string("pin")}) {
     EXPECT_FALSE(ParseHelperMessage(strLine)) << strLine;
@@ -79,8 +80,8 @@ TEST(GuardProtocolTest, TheSplitterDropsOverlongLinesWholeAndJoinsPieces) {
   feed("dy\nfind");
   feed(std::string(MAX_GUARD_LINE * 3, 'x'));
   feed("\n" + std::string(MAX_GUARD_LINE, 'y') + "\n\npin\nrest");
-  EXPECT_EQ(lines, (std::vector<std::string>{"ready", std::string(MAX_GUARD_LINE, 'y'), "",
-                                             "pin"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"ready", std::string(MAX_GUARD_LINE, 'y'), "", "pin"}));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ class CTestGuardHelper : public IGuardHelper {
   }
   size_t Receive(char* pBuffer, size_t nSize) override {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return !m_pending.empty() || m_bEnded || m_bStopped || !m_bStarted; });
+    m_changed.wait(lock,
+                   [&] { return !m_pending.empty() || m_bEnded || m_bStopped || !m_bStarted; });
     if (m_pending.empty()) return 0;
     const size_t nCount = std::min(nSize, m_pending.size());
     std::memcpy(pBuffer, m_pending.data(), nCount);
