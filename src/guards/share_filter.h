@@ -1,0 +1,27 @@
+#pragma once
+
+#include <span>
+
+#include "guards/packet_classifier.h"
+#include "platform/packet_filter.h"
+
+// The rules read no byte at or past this offset of a packet.
+constexpr int SHARE_RULES_REACH = 64;
+// What the capture keeps of a packet that the filter passes: more than the
+// rules read.
+constexpr int SHARE_CAPTURE_SNAP = 96;
+// The rules judge at most this much of a packet, as a receive into a
+// buffer of this size would give them.
+constexpr int SHARE_RECEIVE_BUFFER = 4096;
+
+// The capture's filter, run by the kernel on every IPv4 packet from its
+// header on: it passes, cut to SHARE_CAPTURE_SNAP bytes, each packet on which
+// the rules could find something or remember a neighbour, and drops the
+// rest, so bulk traffic never leaves the kernel.
+std::span<const CFilterInstruction> ShareCaptureFilter();
+
+// ClassifyPacket on a captured packet of nLength bytes of which the first
+// nCaptured are at pPacket: the rules get min(nLength, SHARE_RECEIVE_BUFFER)
+// as the received length and never see a byte that was not captured.
+EShareFinding ClassifyCaptured(const CClassifier& classifier, const unsigned char* pPacket,
+                               int nCaptured, int nLength);

@@ -1,0 +1,6 @@
+#pragma once
+
+// The interface that the sharing detector captures: the one of the first
+// local IPv4 address outside 127/8 in the kernel's order (the adapter whose
+// address the machine's own name would give). False when there is none.
+bool FindCaptureInterface(int& nIfIndex);

@@ -1,0 +1,172 @@
+#include "platform/linux/packet_ring.h"
+
+#include <arpa/inet.h>
+#include <linux/filter.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <system_error>
+#include <vector>
+
+static_assert(sizeof(CFilterInstruction) == sizeof(sock_filter));
+static_assert(offsetof(CFilterInstruction, code) == offsetof(sock_filter, code));
+static_assert(offsetof(CFilterInstruction, jt) == offsetof(sock_filter, jt));
+static_assert(offsetof(CFilterInstruction, jf) == offsetof(sock_filter, jf));
+static_assert(offsetof(CFilterInstruction, k) == offsetof(sock_filter, k));
+
+namespace {
+
+// 16 MiB: a flood of a million minimum-size packets a second fills a block
+// in about 7 ms, and the ring holds about 100 ms of it.
+constexpr unsigned kBlockSize = 1u << 20;
+constexpr unsigned kBlockCount = 16;
+constexpr unsigned kFrameSize = 2048;  // only sizes the ring's frame count under V3
+
+std::string Reason(const char* pszWhat) {
+  return std::string(pszWhat) + ": " + std::error_code(errno, std::system_category()).message();
+}
+
+std::atomic_ref<uint32_t> StatusOf(tpacket_block_desc& block) {
+  return std::atomic_ref<uint32_t>(block.hdr.bh1.block_status);
+}
+
+}  // namespace
+
+CPacketRing::~CPacketRing() { Close(); }
+
+void CPacketRing::Close() {
+  if (m_pRing != nullptr) munmap(m_pRing, m_nRingSize);
+  if (m_nFd >= 0) close(m_nFd);
+  m_pRing = nullptr;
+  m_nFd = -1;
+  m_nBlock = 0;
+  m_statistics = {};
+}
+
+bool CPacketRing::Open(int nIfIndex, std::span<const CFilterInstruction> filter,
+                       std::string& strError) {
+  Close();
+  // Protocol 0 receives nothing until the bind, so no packet is queued
+  // before the filter is in place.
+  m_nFd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_nFd < 0) {
+    strError = Reason("cannot open a packet socket");
+    return false;
+  }
+
+  // Bound to every protocol, since only such a socket sees the packets that
+  // the interface sends; the filter first drops all but IPv4.
+  std::vector<sock_filter> program = {
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PROTOCOL)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  for (const CFilterInstruction& instruction : filter)
+    program.push_back({instruction.code, instruction.jt, instruction.jf, instruction.k});
+  if (program.size() > BPF_MAXINSNS) {
+    errno = E2BIG;
+    strError = Reason("cannot attach the filter");
+    Close();
+    return false;
+  }
+  const sock_fprog fprog = {static_cast<unsigned short>(program.size()), program.data()};
+  if (setsockopt(m_nFd, SOL_SOCKET, SO_ATTACH_FILTER, &fprog, sizeof fprog) != 0) {
+    strError = Reason("cannot attach the filter");
+    Close();
+    return false;
+  }
+
+  const int nVersion = TPACKET_V3;
+  tpacket_req3 request = {};
+  request.tp_block_size = kBlockSize;
+  request.tp_block_nr = kBlockCount;
+  request.tp_frame_size = kFrameSize;
+  request.tp_frame_nr = kBlockSize / kFrameSize * kBlockCount;
+  request.tp_retire_blk_tov = BLOCK_TIMEOUT_MS;
+  if (setsockopt(m_nFd, SOL_PACKET, PACKET_VERSION, &nVersion, sizeof nVersion) != 0 ||
+      setsockopt(m_nFd, SOL_PACKET, PACKET_RX_RING, &request, sizeof request) != 0) {
+    strError = Reason("cannot set up the receive ring");
+    Close();
+    return false;
+  }
+  const size_t nRingSize = static_cast<size_t>(kBlockSize) * kBlockCount;
+  void* pRing = mmap(nullptr, nRingSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_nFd, 0);
+  if (pRing == MAP_FAILED) {
+    strError = Reason("cannot map the receive ring");
+    Close();
+    return false;
+  }
+  m_pRing = static_cast<unsigned char*>(pRing);
+  m_nRingSize = nRingSize;
+
+  sockaddr_ll address = {};
+  address.sll_family = AF_PACKET;
+  address.sll_protocol = htons(ETH_P_ALL);
+  address.sll_ifindex = nIfIndex;
+  if (bind(m_nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    strError = Reason("cannot bind to the interface");
+    Close();
+    return false;
+  }
+  m_nIfIndex = nIfIndex;
+  return true;
+}
+
+bool CPacketRing::PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext) {
+  if (m_pRing == nullptr) return false;
+  const auto blockAt = [this](size_t nBlock) -> tpacket_block_desc& {
+    return *reinterpret_cast<tpacket_block_desc*>(m_pRing + nBlock * kBlockSize);
+  };
+  if ((StatusOf(blockAt(m_nBlock)).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) {
+    pollfd descriptor = {m_nFd, POLLIN, 0};
+    const int nReady = poll(&descriptor, 1, nTimeoutMs);
+    if (nReady < 0) return errno == EINTR;
+    if (descriptor.revents & POLLNVAL) return false;
+    if (descriptor.revents & POLLERR) {
+      // The interface went down (it resumes when it comes up again) or
+      // away (it never does). Reading the error clears it.
+      int nError = 0;
+      socklen_t nSize = sizeof nError;
+      getsockopt(m_nFd, SOL_SOCKET, SO_ERROR, &nError, &nSize);
+      char szName[IF_NAMESIZE];
+      if (if_indextoname(static_cast<unsigned>(m_nIfIndex), szName) == nullptr) return false;
+    }
+  }
+  // The ready blocks in ring order, at most one round, so a flood cannot
+  // hold the caller here.
+  for (unsigned i = 0; i < kBlockCount; ++i) {
+    tpacket_block_desc& block = blockAt(m_nBlock);
+    if ((StatusOf(block).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) break;
+    auto* pBlock = reinterpret_cast<unsigned char*>(&block);
+    unsigned char* pFrame = pBlock + block.hdr.bh1.offset_to_first_pkt;
+    for (uint32_t nPacket = 0; nPacket < block.hdr.bh1.num_pkts; ++nPacket) {
+      const auto* pHeader = reinterpret_cast<const tpacket3_hdr*>(pFrame);
+      fnPacket(pContext, pFrame + pHeader->tp_mac, static_cast<int>(pHeader->tp_snaplen),
+               static_cast<int>(pHeader->tp_len));
+      pFrame += pHeader->tp_next_offset;
+    }
+    StatusOf(block).store(TP_STATUS_KERNEL, std::memory_order_release);
+    m_nBlock = (m_nBlock + 1) % kBlockCount;
+  }
+  return true;
+}
+
+CRingStatistics CPacketRing::Statistics() {
+  // The kernel's counts start again at each reading; its packets include
+  // the drops.
+  tpacket_stats_v3 counts = {};
+  socklen_t nSize = sizeof counts;
+  if (m_nFd >= 0 && getsockopt(m_nFd, SOL_PACKET, PACKET_STATISTICS, &counts, &nSize) == 0) {
+    m_statistics.nPackets += counts.tp_packets;
+    m_statistics.nDrops += counts.tp_drops;
+  }
+  return m_statistics;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <type_traits>
+
+#include "platform/packet_filter.h"
+
+// Counts since the ring was opened: packets that passed the filter, and
+// those of them lost because the ring was full.
+struct CRingStatistics {
+  uint64_t nPackets = 0;
+  uint64_t nDrops = 0;
+};
+
+// The IPv4 packets of one interface, both directions, from their IPv4 header
+// on, through a memory-mapped TPACKET_V3 ring. The filter runs in the kernel
+// before anything is queued, so what it drops costs no copy and no wake-up.
+class CPacketRing {
+ public:
+  // A block that holds any packets is handed over at the latest this long
+  // after it was opened, so a packet waits no longer than that.
+  static constexpr int BLOCK_TIMEOUT_MS = 20;
+
+  CPacketRing() = default;
+  CPacketRing(const CPacketRing&) = delete;
+  CPacketRing& operator=(const CPacketRing&) = delete;
+  ~CPacketRing();
+
+  // False with a short reason in strError when the socket, the filter, the
+  // ring or the binding to the interface fails (without CAP_NET_RAW: the
+  // socket). The filter sees only IPv4 packets.
+  bool Open(int nIfIndex, std::span<const CFilterInstruction> filter, std::string& strError);
+
+  // Waits up to nTimeoutMs for packets and hands each that is ready to
+  // fnPacket(const unsigned char* pPacket, int nCaptured, int nLength):
+  // nCaptured bytes at pPacket of a packet nLength bytes long. The bytes
+  // stay valid only during the call. False when the ring cannot go on
+  // (the interface is gone); a timeout is no failure.
+  template <typename F>
+  bool Poll(int nTimeoutMs, F&& fnPacket) {
+    using CFunction = std::remove_reference_t<F>;
+    return PollBlocks(
+        nTimeoutMs,
+        [](void* pContext, const unsigned char* pPacket, int nCaptured, int nLength) {
+          (*static_cast<CFunction*>(pContext))(pPacket, nCaptured, nLength);
+        },
+        const_cast<std::remove_const_t<CFunction>*>(&fnPacket));
+  }
+
+  CRingStatistics Statistics();
+
+ private:
+  using FPacket = void (*)(void* pContext, const unsigned char* pPacket, int nCaptured,
+                           int nLength);
+  bool PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext);
+  void Close();
+
+  int m_nFd = -1;
+  int m_nIfIndex = 0;
+  unsigned char* m_pRing = nullptr;
+  size_t m_nRingSize = 0;
+  size_t m_nBlock = 0;  // the next block to read
+  CRingStatistics m_statistics;
+};

@@ -1,0 +1,331 @@
+// The capture's filter, run by libpcap's interpreter of classic BPF (the
+// kernel's semantics: a load past the end drops the packet), against the
+// rules: what the filter lets through must be judged exactly as if every
+// packet had reached the rules.
+#include "guards/share_filter.h"
+
+#include <gtest/gtest.h>
+#include <pcap/bpf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ShareFilterTest = ::testing::Test;
+
+static_assert(sizeof(bpf_insn) == sizeof(CFilterInstruction));
+
+constexpr uint32_t Address(int a, int b, int c, int d) {
+  return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 |
+         static_cast<uint32_t>(d) << 24;
+}
+
+const uint32_t kSelf = Address(10, 1, 2, 3);
+const uint32_t kNeighbour = Address(10, 1, 2, 200);
+const uint32_t kOtherHost = Address(10, 1, 2, 77);
+const uint32_t kFar = Address(10, 1, 3, 4);
+const uint32_t kLoopback = Address(127, 0, 0, 1);
+const std::string kToolName = "www.homeshare.test";
+
+using CBytes = std::vector<unsigned char>;
+
+// How many bytes the filter keeps of the packet, 0 when it drops it.
+unsigned FilterKeeps(const CBytes& packet) {
+  const auto filter = ShareCaptureFilter();
+  const auto nLength = static_cast<unsigned>(packet.size());
+  return bpf_filter(reinterpret_cast<const bpf_insn*>(filter.data()), packet.data(), nLength,
+                    nLength);
+}
+
+// An IPv4 packet: version 4, header length nIhl words, the given protocol,
+// addresses and ports (at 4 * nIhl), and the bytes of strAt40 from byte 40
+// on, zeros in between; nLength bytes in all.
+struct CCraft {
+  uint8_t nProtocol = 17;
+  uint32_t dwSource = kNeighbour;
+  uint32_t dwDestination = kSelf;
+  uint16_t wSourcePort = 40000;
+  uint16_t wDestinationPort = 53;
+  std::string strAt40;
+  size_t nLength = 0;  // 0: to the end of strAt40
+  uint8_t nIhl = 5;
+};
+
+void Put(CBytes& bytes, size_t nPos, uint32_t dwValue, size_t nSize, bool bBigEndian) {
+  for (size_t i = 0; i < nSize && nPos + i < bytes.size(); ++i)
+    bytes[nPos + i] = static_cast<unsigned char>(bBigEndian ? dwValue >> (8 * (nSize - 1 - i))
+                                                            : dwValue >> (8 * i));
+}
+
+CBytes Packet(const CCraft& craft) {
+  const size_t nFull = std::max<size_t>(64, 40 + craft.strAt40.size());
+  CBytes bytes(std::max(nFull, craft.nLength));
+  bytes[0] = static_cast<unsigned char>(0x40 | (craft.nIhl & 0x0F));
+  bytes[9] = craft.nProtocol;
+  Put(bytes, 12, craft.dwSource, 4, false);
+  Put(bytes, 16, craft.dwDestination, 4, false);
+  std::copy(craft.strAt40.begin(), craft.strAt40.end(), bytes.begin() + 40);
+  const size_t nTransport = 4u * (craft.nIhl & 0x0F);
+  Put(bytes, nTransport, craft.wSourcePort, 2, true);
+  Put(bytes, nTransport + 2, craft.wDestinationPort, 2, true);
+  bytes.resize(craft.nLength ? craft.nLength : 40 + craft.strAt40.size());
+  return bytes;
+}
+
+// What the rules see at offset 40 of a DNS query: the first length byte,
+// then the name.
+std::string DnsName(const std::string& strName) {
+  return std::string(1, '\x03') + DnsNamePattern(strName) + std::string(1, '\0');
+}
+
+// The rules with their own flow table, and the findings in order.
+class CJudge {
+ public:
+  CJudge() {
+    for (auto& slot : m_localAddrs) slot = 0;
+    m_localAddrs[0] = kSelf;
+    m_localAddrs[1] = kLoopback;
+  }
+  void Note(EShareFinding finding) {
+    if (finding != EShareFinding::None) m_findings.push_back(finding);
+  }
+
+  CLocalAddressList m_localAddrs;
+  CFlowTable m_table{};
+  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(kToolName), kLoopback};
+  std::vector<EShareFinding> m_findings;
+};
+
+// Every packet to the rules as a receive into the 4096-byte buffer gives
+// it; beside it, only what the filter keeps, through the capture's path,
+// with the bytes past the kept ones spoiled so that reading them shows.
+class CSideBySide {
+ public:
+  void Feed(const CBytes& packet) {
+    const int nLength = static_cast<int>(packet.size());
+    m_all.Note(
+        ClassifyPacket(m_all.m_classifier, packet.data(), std::min(nLength, SHARE_RECEIVE_BUFFER)));
+    const unsigned nKeep = FilterKeeps(packet);
+    if (nKeep == 0) return;
+    ++m_nPassed;
+    EXPECT_EQ(nKeep, static_cast<unsigned>(SHARE_CAPTURE_SNAP));
+    const int nCaptured = std::min(nLength, static_cast<int>(nKeep));
+    m_captured.assign(packet.begin(), packet.begin() + nCaptured);
+    m_captured.resize(packet.size(), 0xA5);
+    m_filtered.Note(
+        ClassifyCaptured(m_filtered.m_classifier, m_captured.data(), nCaptured, nLength));
+  }
+  void ExpectSameJudgement() const {
+    EXPECT_EQ(m_all.m_findings, m_filtered.m_findings);
+    for (size_t i = 0; i < FLOW_TABLE_ENTRIES; ++i) {
+      EXPECT_EQ(m_all.m_table[i].dwAddress, m_filtered.m_table[i].dwAddress) << "entry " << i;
+      EXPECT_EQ(m_all.m_table[i].wPort, m_filtered.m_table[i].wPort) << "entry " << i;
+    }
+  }
+
+  CJudge m_all;
+  CJudge m_filtered;
+  size_t m_nPassed = 0;
+
+ private:
+  CBytes m_captured;
+};
+
+std::vector<CBytes> CraftedCorpus() {
+  const std::string kPatterns[] = {
+      {"\x05\x01\x00", 3}, {"\x04\x01\x00\x50", 4},
+      {"\x05\x01\x02", 3}, "GET http://x/ HTTP/1.1",
+      {"\x05\x00", 2},     {"\x00\x5A", 2},
+      {"\x05\x02", 2},     "HTTP/1.1 200 OK",
+      "GET /index.html",   "HTTQ",
+      {"\x05\x01\x01", 3}, {"\x04\x01\x02", 3},
+  };
+  std::vector<CBytes> corpus;
+  const auto add = [&](const CCraft& craft) { corpus.push_back(Packet(craft)); };
+  for (const std::string& strPattern : kPatterns) {
+    const CCraft request{6, kNeighbour, kSelf, 40000, 1080, strPattern};
+    const CCraft answer{6, kSelf, kNeighbour, 1080, 40000, strPattern};
+    for (const CCraft& craft : {request, answer}) {
+      // Cut at every length, the pattern's end included, and grown.
+      for (size_t nLength = 1; nLength <= 100; ++nLength) {
+        CCraft cut = craft;
+        cut.nLength = nLength;
+        add(cut);
+      }
+      CCraft withOptions = craft;
+      withOptions.nIhl = 6;
+      add(withOptions);
+      CCraft huge = craft;
+      huge.nLength = 65000;  // a segment merged by the card
+      add(huge);
+    }
+  }
+  // DNS: a neighbour's query, the answer, queries for the tool's name
+  // between any two hosts, ports cut off by the end, odd header lengths.
+  const CCraft query{17, kNeighbour, kSelf, 5353, 53, DnsName("example.org")};
+  const CCraft answer{17, kSelf, kNeighbour, 53, 5353, DnsName("example.org")};
+  const CCraft tool{17, kNeighbour, kOtherHost, 5353, 53, DnsName(kToolName)};
+  for (const CCraft& base : {query, answer, tool}) {
+    for (size_t nLength = 1; nLength <= 100; ++nLength) {
+      for (uint8_t nIhl : {0, 3, 5, 6, 15}) {
+        CCraft craft = base;
+        craft.nLength = nLength;
+        craft.nIhl = nIhl;
+        add(craft);
+      }
+    }
+  }
+  // Neither end may be the loopback address, both must share a /24, and
+  // only TCP and UDP count.
+  for (const uint32_t dwHost : {kLoopback, kFar}) {
+    add({17, dwHost, kSelf, 5353, 53, DnsName(kToolName)});
+    add({6, kSelf, dwHost, 1080, 40000, {"\x05\x00", 2}});
+  }
+  add({1, kNeighbour, kSelf, 0, 0, {"\x05\x01\x00", 3}});
+  // A fragment: its offset and flags change nothing for the rules.
+  CBytes fragment = Packet({6, kNeighbour, kSelf, 40000, 1080, {"\x05\x01\x00", 3}});
+  fragment[6] = 0x20;
+  fragment[7] = 0x10;
+  corpus.push_back(fragment);
+  return corpus;
+}
+
+TEST(ShareFilterTest, IsAValidProgram) {
+  const auto filter = ShareCaptureFilter();
+  EXPECT_NE(bpf_validate(reinterpret_cast<const bpf_insn*>(filter.data()),
+                         static_cast<int>(filter.size())),
+            0);
+}
+
+TEST(ShareFilterTest, CraftedPacketsAreJudgedAsWithoutTheFilter) {
+  CSideBySide run;
+  // The conversations of each kind, twice over to reach the answers after
+  // every request was seen.
+  const auto corpus = CraftedCorpus();
+  for (int nRound = 0; nRound < 2; ++nRound)
+    for (const CBytes& packet : corpus) run.Feed(packet);
+  run.ExpectSameJudgement();
+  // Each kind of finding came up, so the comparison means something.
+  for (EShareFinding finding : {EShareFinding::ToolNameQuery, EShareFinding::DnsRelay,
+                                EShareFinding::HttpProxy, EShareFinding::SocksProxy})
+    EXPECT_NE(std::count(run.m_all.m_findings.begin(), run.m_all.m_findings.end(), finding), 0);
+}
+
+// Random packets, biased towards what the rules look at: headers of the
+// hosts and ports in play, the patterns and near misses at their offsets,
+// and lengths around the places where a pattern or a port ends.
+class CRandomPackets {
+ public:
+  explicit CRandomPackets(uint32_t nSeed) : m_random(nSeed) {}
+
+  CBytes Next() {
+    CBytes bytes(Length());
+    CBytes head(100);
+    for (auto& c : head) c = Byte();
+    head[0] = Chance(70) ? 0x45 : Chance(50) ? static_cast<unsigned char>(0x40 | Pick(16)) : Byte();
+    head[9] = Chance(45) ? 6 : Chance(80) ? 17 : Byte();
+    const uint32_t kHosts[] = {kSelf, kNeighbour, kNeighbour, kOtherHost, kLoopback, kFar};
+    Put(head, 12, kHosts[Pick(6)], 4, false);
+    Put(head, 16, kHosts[Pick(6)], 4, false);
+    const size_t nTransport = 4u * (head[0] & 0x0F);
+    const uint16_t kPorts[] = {53, 53, 1080, 40000, 40001, static_cast<uint16_t>(Pick(65536))};
+    Put(head, nTransport, kPorts[Pick(6)], 2, true);
+    Put(head, nTransport + 2, kPorts[Pick(6)], 2, true);
+    if (Chance(80)) {
+      const std::string strAt = Chance(20) ? DnsName(kToolName) : Pattern();
+      std::copy(strAt.begin(), strAt.end(), head.begin() + 40);
+    }
+    std::copy(head.begin(), head.begin() + std::min(head.size(), bytes.size()), bytes.begin());
+    return bytes;
+  }
+
+ private:
+  bool Chance(int nPercent) { return Pick(100) < static_cast<uint32_t>(nPercent); }
+  uint32_t Pick(uint32_t nBound) {
+    return std::uniform_int_distribution<uint32_t>(0, nBound - 1)(m_random);
+  }
+  unsigned char Byte() { return static_cast<unsigned char>(Pick(256)); }
+
+  size_t Length() {
+    if (Chance(50)) return Pick(71);
+    if (Chance(40)) return 40 + Pick(13);  // where the patterns end
+    if (Chance(90)) return 71 + Pick(130);
+    return 4000 + Pick(200);  // around the receive buffer's size
+  }
+
+  // A pattern, or one with a byte changed.
+  std::string Pattern() {
+    static const std::string kPatterns[] = {
+        {"\x05\x01\x00", 3}, {"\x04\x01\x00", 3}, {"\x05\x01\x02", 3}, "GET http://",
+        {"\x05\x00", 2},     {"\x00\x5A", 2},     {"\x05\x02", 2},     "HTTP",
+    };
+    std::string strPattern = kPatterns[Pick(8)];
+    if (Chance(30))
+      strPattern[Pick(static_cast<uint32_t>(strPattern.size()))] = static_cast<char>(Byte());
+    return strPattern;
+  }
+
+  std::mt19937 m_random;
+};
+
+TEST(ShareFilterTest, RandomPacketsAreJudgedAsWithoutTheFilter) {
+  CSideBySide run;
+  CRandomPackets packets(20240611);
+  constexpr size_t kPackets = 300000;
+  for (size_t i = 0; i < kPackets; ++i) run.Feed(packets.Next());
+  run.ExpectSameJudgement();
+  for (EShareFinding finding : {EShareFinding::ToolNameQuery, EShareFinding::DnsRelay,
+                                EShareFinding::HttpProxy, EShareFinding::SocksProxy})
+    EXPECT_GT(std::count(run.m_all.m_findings.begin(), run.m_all.m_findings.end(), finding), 10);
+  // The filter keeps a part of them only.
+  EXPECT_LT(run.m_nPassed, kPackets * 3 / 4);
+}
+
+TEST(ShareFilterTest, PassesWhatTheRulesActOnAndDropsBulk) {
+  const std::string kTls("\x17\x03\x03\x05\xdc", 5);
+  const struct {
+    const char* pszName;
+    CCraft craft;
+    bool bPassed;
+  } cases[] = {
+      {"a DNS query", {17, kNeighbour, kSelf, 5353, 53, DnsName("example.org")}, true},
+      {"a DNS answer", {17, kSelf, kNeighbour, 53, 5353, DnsName("example.org")}, true},
+      {"UDP to another port", {17, kNeighbour, kSelf, 5353, 9999, std::string(1400, 'u')}, false},
+      {"a bare ACK", {6, kNeighbour, kSelf, 40000, 445, ""}, false},
+      {"TCP with other bytes",
+       {6, kNeighbour, kSelf, 40000, 443, kTls + std::string(1400, 't')},
+       false},
+      {"a plain GET", {6, kNeighbour, kSelf, 40000, 80, "GET /index.html HTTP/1.1\r\n"}, false},
+      {"a proxy request",
+       {6, kNeighbour, kSelf, 40000, 3128, "GET http://example/ HTTP/1.1"},
+       true},
+      {"a SOCKS greeting", {6, kNeighbour, kSelf, 40000, 1080, {"\x05\x01\x00", 3}}, true},
+      {"an HTTP answer", {6, kSelf, kNeighbour, 80, 40000, "HTTP/1.1 200 OK\r\n"}, true},
+      {"DNS to another /24", {17, kFar, kSelf, 5353, 53, DnsName(kToolName)}, false},
+      {"DNS from loopback", {17, kLoopback, kSelf, 5353, 53, DnsName(kToolName)}, false},
+      {"ICMP", {1, kNeighbour, kSelf, 0, 0, std::string(56, 'i')}, false},
+      {"20 bytes", {17, kNeighbour, kSelf, 5353, 53, "", 20}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const CBytes packet = Packet(c.craft);
+    EXPECT_EQ(FilterKeeps(packet), c.bPassed ? static_cast<unsigned>(SHARE_CAPTURE_SNAP) : 0u);
+  }
+}
+
+TEST(ShareFilterTest, BytesThatWereNotCapturedReadAsZero) {
+  // The greeting 05 01 00 was cut after its first byte: the bytes after it
+  // in memory are not the packet's and must not complete it.
+  CBytes packet = Packet({6, kNeighbour, kSelf, 40000, 1080, {"\x05\x01\x00", 3}, 60});
+  CJudge judge;
+  EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 41, 60), EShareFinding::None);
+  EXPECT_EQ(judge.m_table[0].dwAddress, 0u);
+  EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 60, 60), EShareFinding::None);
+  EXPECT_EQ(judge.m_table[0].dwAddress, kNeighbour);
+}
+
+}  // namespace
