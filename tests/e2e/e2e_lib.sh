@@ -14,7 +14,7 @@ E2E_ARTIFACTS=${3:?artifact directory}
 E2E_NAME=$(basename "$0" .sh)
 
 # Every script runs in a network namespace of its own, with loopback and one
-# dummy card: the client's capture helper watches a network that only the
+# card (a veth pair, both ends here): the client's capture helper watches a network that only the
 # script has, its gateway pinning finds no route to leave by, and the fixed
 # loopback addresses and the message port of one script never meet another.
 if [ -z "${QUORVEL_E2E_OWN_NETWORK:-}" ]; then
@@ -25,9 +25,10 @@ if [ -z "${QUORVEL_E2E_OWN_NETWORK:-}" ]; then
   exec unshare --net -- env QUORVEL_E2E_OWN_NETWORK=1 bash "$0" "$@"
 fi
 ip link set lo up
-ip link add e2e0 type dummy
+ip link add e2e0 type veth peer name e2e1
 ip address add 10.99.0.1/24 dev e2e0
 ip link set e2e0 up
+ip link set e2e1 up
 
 # The account every script logs in with; its uid is what the logout must carry.
 E2E_USER=demo

@@ -144,7 +144,9 @@ TEST(NetworkGuardsTest, ShareChecksRefreshTheAddressesThenCheckTheClientThenTheW
     // The helper's rules get the same list as the check used.
     ASSERT_FALSE(rig.helper.Sent().empty());
     EXPECT_EQ(rig.helper.Sent().back(), FormatAddresses(g_localAddrs));
-    if (!c.addresses.empty()) EXPECT_EQ(g_localAddrs[0], c.addresses[0]);
+    if (!c.addresses.empty()) {
+      EXPECT_EQ(g_localAddrs[0], c.addresses[0]);
+    }
   }
 }
 
