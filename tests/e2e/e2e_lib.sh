@@ -279,10 +279,38 @@ e2e_click_control() {
 
 # e2e_answer_box CAPTION KEY: waits for the message box CAPTION and presses KEY in it.
 e2e_answer_box() {
-  local box
-  e2e_wait_until 20 e2e_has_window "$1" || e2e_fail "no \"$1\" box appeared"
+  local box deadline=$((SECONDS + 20))
+  # The start-up box of an unreadable MAC address may stand in front of it:
+  # the script's own network has no card that keeps a permanent address.
+  until e2e_has_window "$1"; do
+    ((SECONDS < deadline)) || e2e_fail "no \"$1\" box appeared"
+    [ "$1" = Quorvel ] || e2e_answer_startup_box
+    sleep 0.1
+  done
   box=$(e2e_visible_windows "$1" | head -n 1)
   xdotool windowfocus --sync "$box" key "$2"
+}
+
+# The visible main windows: those named Quorvel of the main window's size.
+e2e_visible_main_windows() {
+  local win height
+  for win in $(e2e_visible_windows Quorvel); do
+    height=$(e2e_window_height "$win")
+    [ -n "$height" ] && [ "$height" -ge "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
+  done
+  return 0
+}
+
+# Answers a visible start-up message box (caption Quorvel, far smaller than
+# the main window), if there is one.
+e2e_answer_startup_box() {
+  local win height
+  for win in $(e2e_visible_windows Quorvel); do
+    height=$(e2e_window_height "$win")
+    [ -n "$height" ] && [ "$height" -lt "$E2E_MAIN_MIN_HEIGHT" ] || continue
+    echo "answering the start-up message box $win" >&2
+    xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
+  done
 }
 e2e_has_window() { [ -n "$(e2e_visible_windows "$1")" ]; }
 
