@@ -111,8 +111,12 @@ bool ManagesWindows(const std::string& strDisplayName,
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       bManaged = IsListed(pConnection, screen.root, atom->atom, probe);
     }
+    // Gone from the list before the connection ends: the next client may
+    // get the same window ids, and a stale entry would pass for its window.
     xcb_destroy_window(pConnection, probe);
-    std::free(xcb_get_input_focus_reply(pConnection, xcb_get_input_focus(pConnection), nullptr));
+    while (atom && IsListed(pConnection, screen.root, atom->atom, probe) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   xcb_disconnect(pConnection);
   return bManaged;
@@ -123,6 +127,12 @@ bool ManagesWindows(const std::string& strDisplayName,
 CTestXServer::~CTestXServer() { Stop(); }
 
 bool CTestXServer::ToolsInstalled() { return OnPath("Xvfb") && OnPath("openbox"); }
+
+int CTestXServer::UnusedDisplay() {
+  int nDisplay = 1000 + getpid() % 1000;
+  while (access(("/tmp/.X" + std::to_string(nDisplay) + "-lock").c_str(), F_OK) == 0) ++nDisplay;
+  return nDisplay;
+}
 
 bool CTestXServer::Start(int nDisplay) {
   int fds[2];

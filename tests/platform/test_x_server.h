@@ -16,6 +16,9 @@ class CTestXServer {
 
   // Xvfb and openbox are on PATH.
   static bool ToolsInstalled();
+  // A display that no server holds, far above those that servers of their
+  // own choice take, so it stays free while this test needs it.
+  static int UnusedDisplay();
 
   // Starts Xvfb and waits until it takes connections; nDisplay < 0: a free
   // display of the server's choice.

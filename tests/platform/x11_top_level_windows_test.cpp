@@ -36,6 +36,27 @@ bool WaitUntil(const std::function<bool()>& fnDone) {
 template <class T>
 using CReply = std::unique_ptr<T, decltype(&std::free)>;
 
+// $DISPLAY set or unset for the object's life.
+class CDisplayVariable {
+ public:
+  explicit CDisplayVariable(const std::optional<std::string>& value) {
+    if (const char* pszSaved = std::getenv("DISPLAY")) m_saved = pszSaved;
+    if (value)
+      setenv("DISPLAY", value->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+  }
+  ~CDisplayVariable() {
+    if (m_saved)
+      setenv("DISPLAY", m_saved->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+  }
+
+ private:
+  std::optional<std::string> m_saved;
+};
+
 // The test's own X client: makes top-level windows and sees what the
 // window manager does with them.
 class CWindowMaker {
@@ -140,10 +161,13 @@ class X11TopLevelWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!CTestXServer::ToolsInstalled()) GTEST_SKIP() << "Xvfb or openbox is not installed";
-    ASSERT_TRUE(m_server.Start());
-    ASSERT_TRUE(m_server.StartWindowManager()) << "openbox did not take the screen";
+    ASSERT_TRUE(StartDesktop(-1));
+  }
+
+  bool StartDesktop(int nDisplay) {
+    if (!m_server.Start(nDisplay) || !m_server.StartWindowManager()) return false;
     m_pMaker = std::make_unique<CWindowMaker>(m_server.DisplayName());
-    ASSERT_TRUE(m_pMaker->IsConnected());
+    return m_pMaker->IsConnected();
   }
 
   // A window of the given titles, once the window manager lists it.
@@ -209,6 +233,12 @@ TEST_F(X11TopLevelWindowsTest, FindsBothToolsAmongOtherWindows) {
   EXPECT_FALSE(windows.Exists("Sygate Manager"));
 }
 
+TEST_F(X11TopLevelWindowsTest, ByDefaultAsksTheDisplayOfTheEnvironment) {
+  MakeListed(kHomeShare, {});
+  const CDisplayVariable display(m_server.DisplayName());
+  EXPECT_TRUE(CX11TopLevelWindows().Exists(kHomeShare));
+}
+
 TEST_F(X11TopLevelWindowsTest, AWindowDestroyedIsGone) {
   CX11TopLevelWindows windows(m_server.DisplayName());
   const xcb_window_t window = MakeListed(kHomeShare, {});
@@ -224,22 +254,23 @@ TEST_F(X11TopLevelWindowsTest, AMinimisedWindowIsFound) {
   EXPECT_TRUE(CX11TopLevelWindows(m_server.DisplayName()).Exists(kSygate));
 }
 
-// The server goes away and another takes its display: the first call after
-// the loss answers false, a later one finds the new server's windows.
+// The server goes away and another takes its display: the calls after the
+// loss answer false, a later one finds the new server's windows.
 TEST_F(X11TopLevelWindowsTest, ConnectsAnewAfterTheServerIsGone) {
+  const int nDisplay = CTestXServer::UnusedDisplay();
+  m_pMaker.reset();
+  m_server.Stop();
+  ASSERT_TRUE(StartDesktop(nDisplay));
   CX11TopLevelWindows windows(m_server.DisplayName());
   MakeListed(kHomeShare, {});
   ASSERT_TRUE(windows.Exists(kHomeShare));
 
-  const int nDisplay = m_server.Display();
   m_pMaker.reset();
   m_server.Stop();
   EXPECT_FALSE(windows.Exists(kHomeShare));
   EXPECT_FALSE(windows.Exists(kHomeShare));
 
-  ASSERT_TRUE(m_server.Start(nDisplay));
-  ASSERT_TRUE(m_server.StartWindowManager());
-  m_pMaker = std::make_unique<CWindowMaker>(m_server.DisplayName());
+  ASSERT_TRUE(StartDesktop(nDisplay));
   MakeListed(kHomeShare, {});
   EXPECT_TRUE(windows.Exists(kHomeShare));
 }
@@ -257,19 +288,10 @@ TEST(X11TopLevelWindowsWithoutDesktopTest, FindsNothingWithoutAWindowManager) {
 }
 
 TEST(X11TopLevelWindowsWithoutDesktopTest, FindsNothingWithoutADisplay) {
-  if (!CTestXServer::ToolsInstalled()) GTEST_SKIP() << "Xvfb or openbox is not installed";
-  CTestXServer server;
-  ASSERT_TRUE(server.Start());
-  const std::string strGone = server.DisplayName();
-  server.Stop();
-  EXPECT_FALSE(CX11TopLevelWindows(strGone).Exists(kHomeShare));
-
-  const char* pszDisplay = std::getenv("DISPLAY");
-  const std::optional<std::string> savedDisplay =
-      pszDisplay ? std::optional<std::string>(pszDisplay) : std::nullopt;
-  unsetenv("DISPLAY");
+  EXPECT_FALSE(
+      CX11TopLevelWindows(":" + std::to_string(CTestXServer::UnusedDisplay())).Exists(kHomeShare));
+  const CDisplayVariable noDisplay(std::nullopt);
   EXPECT_FALSE(CX11TopLevelWindows().Exists(kHomeShare));
-  if (savedDisplay) setenv("DISPLAY", savedDisplay->c_str(), 1);
 }
 
 }  // namespace
