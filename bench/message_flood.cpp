@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +30,6 @@
 #include "platform/qt/qt_status_page.h"
 #include "platform/window_messages.h"
 #include "shell/client_dlg.h"
-#include "shell/client_services.h"
 
 namespace {
 
@@ -98,6 +99,42 @@ class CBenchNetwork : public INetworkInfo {
   std::vector<uint32_t> ReadLocalAddresses() override { return {inet_addr(LISTENER)}; }
 };
 
+// The capture is not what this bench measures: a helper that says it runs
+// and then stays quiet, and a desktop without the sharing tools.
+class CQuietGuardHelper : public IGuardHelper {
+ public:
+  bool Start() override { return true; }
+  bool Send(std::string_view) override { return true; }
+  size_t Receive(char* pBuffer, size_t nSize) override {
+    std::unique_lock lock(m_mutex);
+    if (!m_bSaidReady) {
+      m_bSaidReady = true;
+      const std::string_view strReady = "ready\n";
+      const size_t nCount = std::min(nSize, strReady.size());
+      std::copy_n(strReady.data(), nCount, pBuffer);
+      return nCount;
+    }
+    m_stopped.wait(lock, [&] { return m_bStopped; });
+    return 0;
+  }
+  void Stop() override {
+    std::lock_guard lock(m_mutex);
+    m_bStopped = true;
+    m_stopped.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_stopped;
+  bool m_bSaidReady = false;
+  bool m_bStopped = false;
+};
+
+class CNoTopLevelWindows : public ITopLevelWindows {
+ public:
+  bool Exists(std::string_view) override { return false; }
+};
+
 // Passes everything on to the client and counts the messages it is sent.
 class CCountingProc : public IWindowProc {
  public:
@@ -160,17 +197,19 @@ int main(int argc, char** argv) {
   CSystemClock clock;
   CNoSettings settings;
   CBenchSockets udp;
-  CClientServices services;
   CBenchNetwork network;
+  CNoTopLevelWindows topLevelWindows;
+  CQuietGuardHelper guardHelper;
   CXdgUrlOpener urlOpener;
   CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
-  auto pDlg = std::make_unique<CClientDlg>(
-      CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage}, services);
+  auto pDlg =
+      std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp, urlOpener,
+                                             statusPage, network, topLevelWindows, guardHelper});
   CCountingProc proc(*pDlg);
   queue.Attach(proc);
   pDlg->SetServerIp(SERVER);
   pDlg->OnCreate();
-  pDlg->OnInitDialog(network);
+  pDlg->OnInitDialog();
 
   std::thread bench([&] {
     while (udp.m_nPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

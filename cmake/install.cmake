@@ -4,12 +4,27 @@
 # documents.
 include(GNUInstallDirs)
 
-install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The privileged helper quorvel-guard will be installed here, beside the
-# client, with an install(CODE) step that runs
-#   setcap cap_net_raw,cap_net_admin+ep <bindir>/quorvel-guard
-# when the install runs as root (a package sets it in its postinst), and
-# otherwise prints that command for the user to run.
+# The client finds its two helper programs beside itself: the status page
+# viewer and the capture helper.
+install(TARGETS quorvel quorvel-status-page quorvel-guard
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The capture helper gets the two privileges it works with, and the client
+# none. An install as root onto this system sets them here; a staged one
+# (DESTDIR, a package) leaves it to the package's postinst or says what to
+# run.
+install(CODE "set(QUORVEL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
+install(CODE [[
+  set(helper "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${QUORVEL_BINDIR}/quorvel-guard")
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(uid STREQUAL "0" AND "$ENV{DESTDIR}" STREQUAL "")
+    execute_process(COMMAND setcap cap_net_raw,cap_net_admin+ep "${helper}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "setcap on ${helper} failed")
+    endif()
+  else()
+    message(STATUS "The capture helper needs: setcap cap_net_raw,cap_net_admin+ep ${helper}")
+  endif()
+]])
 
 set(QUORVEL_RES ${PROJECT_SOURCE_DIR}/res)
 install(FILES ${QUORVEL_RES}/quorvel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,7 +1,9 @@
 # The Debian package (cpack -G DEB in the build tree, or the package
 # target): what install.cmake installs, under /usr, with its dependencies
-# computed from the binary by dpkg-shlibdeps. It has no maintainer scripts:
-# removing it leaves every user's settings (~/.config/quorvel) alone.
+# computed from the binary by dpkg-shlibdeps. Its one maintainer script, the
+# postinst, gives the capture helper its file capabilities (a package cannot
+# carry them); nothing runs at removal, which leaves every user's settings
+# (~/.config/quorvel) alone.
 set(QUORVEL_PACKAGE_MAINTAINER "Quorvel developers <developers@quorvel.org>"
   CACHE STRING "Maintainer field of the Debian package")
 
@@ -24,6 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Added to what shlibdeps finds: Qt loads its display plugins at run time,
 # so no library link names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# setcap comes from libcap2-bin, for the postinst.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/res/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -6,7 +6,7 @@
 // What the client did, for the desktop session's journal. Never pass a
 // secret: no password in any form, no scrambled field, no session id, no
 // reply body.
-enum class LogCategory { Shell, Portal, Settings };
+enum class LogCategory { Shell, Portal, Settings, Guards };
 enum class LogLevel { Info, Warning };
 
 // Where log lines go. Write may be called from any thread at once.

@@ -22,15 +22,15 @@ CBuildSettings CBuildSettings::Defaults() {
   return {QUORVEL_SETTINGS_PASSWORD_KEY, QUORVEL_DISCOVERY_PROBE_ADDRESS};
 }
 
-CClientDlg::CClientDlg(const CPlatform& platform, ISessionServices& services,
-                       CBuildSettings buildSettings)
+CClientDlg::CClientDlg(const CPlatform& platform, CBuildSettings buildSettings)
     : m_menuTray(LoadTrayMenu()),
       m_hIcon(IDI_OFFLINE),
       m_platform(platform),
-      m_services(services),
       m_buildSettings(std::move(buildSettings)) {}
 
 CClientDlg::~CClientDlg() {
+  // The capture helper ends with the client; nothing it says counts now.
+  m_guards.Stop();
   // The listener waits in its receive for ever; it must end before the
   // workers are joined.
   m_listenerStop.Request();
@@ -74,8 +74,8 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
       m_workers.Start([this, strTo, nUid = m_nUid.load()] {
         HeartbeatThreadProc(strTo, nUid, m_platform.udp);
       });
-      m_services.RunShareChecks();
-      // A lone hint lapses at the next heartbeat; a verdict that the sniffer
+      RunShareChecks();
+      // A lone hint lapses at the next heartbeat; a verdict that the capture
       // sets meanwhile stays.
       int32_t nHint = 1;
       m_nShareState.compare_exchange_strong(nHint, 0);
@@ -86,7 +86,7 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
         StartLogout("sharing verdict " + std::to_string(m_nShareState.load()), false);
       break;
     case TIMER_ARP:
-      m_services.PinGatewayArp();
+      m_guards.PinGatewayArp();
       break;
     case TIMER_POPUP_DELAY:
       queue.KillTimer(TIMER_POPUP_DELAY);
@@ -106,7 +106,8 @@ void CClientDlg::OnCreate() {
   m_platform.window.AddTrayIcon(m_nid);
 }
 
-void CClientDlg::OnInitDialog(INetworkInfo& network) {
+void CClientDlg::OnInitDialog() {
+  INetworkInfo& network = m_platform.network;
   LoadSettings();
   // The code tells why; only an empty text is reported.
   m_strMac.clear();
@@ -119,9 +120,11 @@ void CClientDlg::OnInitDialog(INetworkInfo& network) {
   m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
-  // Where the sniffer starts too, once the network guards are built.
+  m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
 }
+
+void CClientDlg::RunShareChecks() { m_guards.RunShareChecks(); }
 
 void CClientDlg::OnDestroy() {
   int64_t nUid = 0;
@@ -183,7 +186,7 @@ void CClientDlg::GoOnline() {
   if (m_nKeepAlive == 1) {
     queue.SetTimer(TIMER_HEARTBEAT, HEARTBEAT_PERIOD_MS);
     queue.SetTimer(TIMER_ENFORCE, ENFORCE_PERIOD_MS);
-    m_services.RunShareChecks();
+    RunShareChecks();
   }
   queue.SetTimer(TIMER_ARP, ARP_PERIOD_MS);
   const CAccountFigures figures{m_nRemainFlux, m_tCheckout, m_nRemainSeconds};

@@ -8,24 +8,27 @@
 #include <string>
 #include <string_view>
 
+#include "guards/network_guards.h"
 #include "messages/listener_stop.h"
 #include "platform/clock.h"
+#include "platform/guard_helper.h"
 #include "platform/message_queue.h"
 #include "platform/network_info.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/status_page.h"
+#include "platform/top_level_windows.h"
 #include "platform/tray.h"
 #include "platform/udp_socket.h"
 #include "platform/url_opener.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 #include "shell/account_view.h"
+#include "shell/guard_mediator.h"
 #include "shell/keyring_settings.h"
 #include "shell/login_mediator.h"
 #include "shell/message_mediator.h"
 #include "shell/serial_worker.h"
-#include "shell/session_services.h"
 #include "shell/web_mediator.h"
 #include "shell/worker_threads.h"
 
@@ -38,6 +41,9 @@ struct CPlatform {
   IUdpSockets& udp;
   IUrlOpener& urlOpener;
   IStatusPage& statusPage;
+  INetworkInfo& network;
+  ITopLevelWindows& topLevelWindows;
+  IGuardHelper& guardHelper;         // the capture helper with its privileges
   ISecretStore* pSecrets = nullptr;  // the user's keyring; null when the session has none
 };
 
@@ -65,12 +71,12 @@ struct CBuildSettings {
 // threads never see the record itself: each gets a copy of the values it
 // needs, made on the window thread, and hands its results back through the
 // small context of its subsystem (CLoginMediator, CAccountView,
-// CMessageMediator, CWebMediator), so every write to the record is here or
+// CMessageMediator, CWebMediator, CGuardMediator), so every write to the record is here or
 // in those mediators.
 class CClientDlg : public IWindowProc {
  public:
-  CClientDlg(const CPlatform& platform, ISessionServices& services,
-             CBuildSettings buildSettings = CBuildSettings::Defaults());
+  explicit CClientDlg(const CPlatform& platform,
+                      CBuildSettings buildSettings = CBuildSettings::Defaults());
   ~CClientDlg() override;
   CClientDlg(const CClientDlg&) = delete;
   CClientDlg& operator=(const CClientDlg&) = delete;
@@ -82,8 +88,9 @@ class CClientDlg : public IWindowProc {
   void OnCreate();
   // Dialog initialisation: the stored settings, the adapter's address, the
   // version label, the controls filled from the record, the local address
-  // list, then the message listener, which runs until the record goes.
-  void OnInitDialog(INetworkInfo& network);
+  // list, the capture, then the message listener, which runs until the
+  // record goes.
+  void OnInitDialog();
   // The destroy routine: marks the record closing, sends the final logout
   // when a session exists, removes the tray icon.
   void OnDestroy();
@@ -123,6 +130,10 @@ class CClientDlg : public IWindowProc {
   // Dialog data exchange: true copies the controls into the members, false
   // loads the members (and the input limits) into the controls.
   void UpdateData(bool bSaveAndValidate);
+
+  // The periodic sharing checks: the local addresses, the client address,
+  // the sharing tools' windows. Window thread.
+  void RunShareChecks();
 
   // The daily notice page, as the portal's bytes.
   std::string FetchNotice();
@@ -183,7 +194,6 @@ class CClientDlg : public IWindowProc {
   void OnKeyringPassword();
 
   CPlatform m_platform;
-  ISessionServices& m_services;
   const CBuildSettings m_buildSettings;
 
   mutable std::mutex m_serverIpMutex;
@@ -199,6 +209,9 @@ class CClientDlg : public IWindowProc {
   CWebMediator m_webMediator{*this};
   CMessageMediator m_messageMediator{*this};
   CListenerStop m_listenerStop;
+  CGuardMediator m_guardMediator{*this};
+  CNetworkGuards m_guards{{m_platform.network, m_platform.topLevelWindows, m_platform.guardHelper},
+                          m_guardMediator};
 
   CKeyringSettingsStore m_keyring{m_platform.settings, m_platform.pSecrets};
   std::mutex m_keyringPasswordMutex;

@@ -13,6 +13,23 @@ E2E_SIM=${2:?portal simulator binary}
 E2E_ARTIFACTS=${3:?artifact directory}
 E2E_NAME=$(basename "$0" .sh)
 
+# Every script runs in a network namespace of its own, with loopback and one
+# card (a veth pair, both ends here): the client's capture helper watches a network that only the
+# script has, its gateway pinning finds no route to leave by, and the fixed
+# loopback addresses and the message port of one script never meet another.
+if [ -z "${QUORVEL_E2E_OWN_NETWORK:-}" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: the client's capture helper and the script's own network need root"
+    exit 77
+  fi
+  exec unshare --net -- env QUORVEL_E2E_OWN_NETWORK=1 bash "$0" "$@"
+fi
+ip link set lo up
+ip link add e2e0 type veth peer name e2e1
+ip address add 10.99.0.1/24 dev e2e0
+ip link set e2e0 up
+ip link set e2e1 up
+
 # The account every script logs in with; its uid is what the logout must carry.
 E2E_USER=demo
 E2E_PASSWORD=demo123
@@ -262,10 +279,38 @@ e2e_click_control() {
 
 # e2e_answer_box CAPTION KEY: waits for the message box CAPTION and presses KEY in it.
 e2e_answer_box() {
-  local box
-  e2e_wait_until 20 e2e_has_window "$1" || e2e_fail "no \"$1\" box appeared"
+  local box deadline=$((SECONDS + 20))
+  # The start-up box of an unreadable MAC address may stand in front of it:
+  # the script's own network has no card that keeps a permanent address.
+  until e2e_has_window "$1"; do
+    ((SECONDS < deadline)) || e2e_fail "no \"$1\" box appeared"
+    [ "$1" = Quorvel ] || e2e_answer_startup_box
+    sleep 0.1
+  done
   box=$(e2e_visible_windows "$1" | head -n 1)
   xdotool windowfocus --sync "$box" key "$2"
+}
+
+# The visible main windows: those named Quorvel of the main window's size.
+e2e_visible_main_windows() {
+  local win height
+  for win in $(e2e_visible_windows Quorvel); do
+    height=$(e2e_window_height "$win")
+    [ -n "$height" ] && [ "$height" -ge "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
+  done
+  return 0
+}
+
+# Answers a visible start-up message box (caption Quorvel, far smaller than
+# the main window), if there is one.
+e2e_answer_startup_box() {
+  local win height
+  for win in $(e2e_visible_windows Quorvel); do
+    height=$(e2e_window_height "$win")
+    [ -n "$height" ] && [ "$height" -lt "$E2E_MAIN_MIN_HEIGHT" ] || continue
+    echo "answering the start-up message box $win" >&2
+    xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
+  done
 }
 e2e_has_window() { [ -n "$(e2e_visible_windows "$1")" ]; }
 

@@ -28,8 +28,9 @@ class ClientWindowTest : public ::testing::Test {
  protected:
   ClientWindowTest()
       : m_clock(kTestNow),
-        m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage},
-              m_services, CClientFixture::TestBuildSettings()) {
+        m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
+                        m_adapter, m_topLevelWindows, m_guardHelper},
+              CClientFixture::TestBuildSettings()) {
     m_queue.Attach(m_dlg);
     m_queue.SetCloseHandler([this] { ++m_nCloses; });
     m_dlg.OnCreate();
@@ -79,9 +80,10 @@ class ClientWindowTest : public ::testing::Test {
   CLoopbackUdpSockets m_udp;
   CTestUrlOpener m_urlOpener;
   CTestStatusPage m_statusPage;
-  CRecordingServices m_services;
   const std::vector<unsigned char> m_mac = {0x00, 0x16, 0x3e, 0x12, 0x34, 0x56};
   CTestNetworkInfo m_adapter = CTestNetworkInfo::WithPermanentAddress(&m_mac);
+  CTestTopLevelWindows m_topLevelWindows;
+  CTestGuardHelper m_guardHelper;
   CQtMessageQueue m_queue;
   CQtWindow m_window{m_queue};
   CClientDlg m_dlg;
@@ -92,7 +94,7 @@ TEST_F(ClientWindowTest, InitialisationFillsTheWindowFromTheSettings) {
   m_settings.Preset("ip", "10.0.0.1");
   m_settings.Preset("uname", "alice");
   m_settings.Preset("drop", "1");
-  m_dlg.OnInitDialog(m_adapter);
+  m_dlg.OnInitDialog();
   EXPECT_EQ(Item<QLineEdit>(IDC_SERVER_IP)->text(), "10.0.0.1");
   EXPECT_EQ(Item<QLineEdit>(IDC_USERNAME)->text(), "alice");
   EXPECT_TRUE(Item<QCheckBox>(IDC_DROP)->isChecked());
@@ -114,7 +116,7 @@ TEST_F(ClientWindowTest, CreationShowsTheOfflineTrayWithLoginGrayed) {
 }
 
 TEST_F(ClientWindowTest, BothTransitionsRedrawControlsTrayAndMenu) {
-  m_dlg.OnInitDialog(m_adapter);
+  m_dlg.OnInitDialog();
   m_dlg.m_nUid = 4711;
   m_queue.Post(WM_SESSION_STATE, 1, 0);
   ASSERT_TRUE(WaitUntil([&] { return Item<QWidget>(IDC_LOGOUT)->isEnabled(); }));
@@ -122,7 +124,8 @@ TEST_F(ClientWindowTest, BothTransitionsRedrawControlsTrayAndMenu) {
   // The account display runs on a worker and ends with the time text.
   ASSERT_TRUE(WaitUntil([&] { return m_window.GetItemText(IDC_TIME) == "No limit"; }));
   EXPECT_EQ(m_window.GetItemText(IDC_TRAFFIC), "No Limit");
-  EXPECT_TRUE(m_services.Calls().empty());
+  // Not in heartbeat mode: no share checks, so the windows were never asked.
+  EXPECT_TRUE(m_topLevelWindows.Asked().empty());
 
   m_window.SetItemText(IDC_TIME, "1小时0分0秒");
   m_queue.Post(WM_SESSION_STATE, 0, 0);

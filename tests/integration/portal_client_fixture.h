@@ -30,6 +30,9 @@ class CPortalClientFixture : public CClientFixture {
     // The simulator keys its minutes on the system clock.
     m_clock.SetNow(std::time(nullptr));
     Dlg().m_strMac = "00:11:22:33:44:55";
+    // The default account's address is one of this machine's, so the share
+    // checks find nothing amiss.
+    m_network.m_localAddresses = {0x0100007F, 0x0500000A};
   }
 
   // The probe address of this test: the portal's network, host 99.

@@ -28,8 +28,8 @@ class CListeningClient : public CClientFixture {
 
   void Start() {
     const std::vector<unsigned char> mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    CTestNetworkInfo network = CTestNetworkInfo::WithPermanentAddress(&mac);
-    OnWindowThread([&] { Dlg().OnInitDialog(network); });
+    m_network = CTestNetworkInfo::WithPermanentAddress(&mac);
+    OnWindowThread([&] { Dlg().OnInitDialog(); });
   }
   uint16_t Port() {
     const uint16_t nPort = m_udp.WaitForBoundPort();

@@ -16,8 +16,9 @@ class CDialogRig {
                       bool bSettle = true)
       : m_clock(kTestNow),
         m_dlg(std::make_unique<CClientDlg>(CPlatform{m_window, m_queue, m_clock, settings, m_udp,
-                                                     m_urlOpener, m_statusPage, pSecrets},
-                                           m_services, CClientFixture::TestBuildSettings())) {
+                                                     m_urlOpener, m_statusPage, m_network,
+                                                     m_topLevelWindows, m_guardHelper, pSecrets},
+                                           CClientFixture::TestBuildSettings())) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] {
       m_dlg->OnCreate();
@@ -71,6 +72,8 @@ class CDialogRig {
   CLoopbackUdpSockets m_udp;  // the message listener never binds every address
   CTestUrlOpener m_urlOpener;
   CTestStatusPage m_statusPage;
-  CRecordingServices m_services;
+  CTestNetworkInfo m_network;
+  CTestTopLevelWindows m_topLevelWindows;
+  CTestGuardHelper m_guardHelper;
   std::unique_ptr<CClientDlg> m_dlg;
 };

@@ -68,10 +68,9 @@ TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
     f.m_settings.Preset("uname", "alice");
     f.m_settings.Preset("savepass", "1");
     const std::vector<unsigned char> mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    CTestNetworkInfo network =
-        CTestNetworkInfo::WithPermanentAddress(strMac.empty() ? nullptr : &mac);
-    network.m_localAddresses = {0x0100000A, 0, 0x0100007F};
-    f.OnWindowThread([&] { f.Dlg().OnInitDialog(network); });
+    f.m_network = CTestNetworkInfo::WithPermanentAddress(strMac.empty() ? nullptr : &mac);
+    f.m_network.m_localAddresses = {0x0100000A, 0, 0x0100007F};
+    f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
     EXPECT_EQ(g_localAddrs[0], 0x0100000Au);
     EXPECT_EQ(g_localAddrs[1], 0x0100007Fu);
     EXPECT_EQ(g_localAddrs[2], 0u);
@@ -130,9 +129,10 @@ TEST(SessionStateTest, OnlineInHeartbeatModeDoesEveryStepInOrder) {
   const std::map<unsigned, unsigned> timers = {
       {TIMER_HEARTBEAT, 180000}, {TIMER_ENFORCE, 10000}, {TIMER_ARP, 10000}};
   EXPECT_EQ(f.m_queue.RunningTimers(), timers);
-  // The share checks run at once on the window thread; the account display
-  // follows on a worker.
-  EXPECT_EQ(f.m_services.Calls(), (std::vector<std::string>{"RunShareChecks"}));
+  // The share checks run at once on the window thread (they ask for both
+  // tools' windows); the account display follows on a worker.
+  EXPECT_EQ(f.m_topLevelWindows.Asked(),
+            (std::vector<std::string>{"HomeShare", "Sygate Manager  [ Server ]"}));
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
   EXPECT_EQ(f.m_window.ItemText(IDC_TRAFFIC), "No Limit");
 }
@@ -144,7 +144,7 @@ TEST(SessionStateTest, OnlineWithoutHeartbeatModeStartsOnlyTheArpTimer) {
     GoOnline(f, nKeepAlive);
     EXPECT_EQ(f.m_queue.RunningTimers(), (std::map<unsigned, unsigned>{{TIMER_ARP, 10000}}));
     ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
-    EXPECT_TRUE(f.m_services.Calls().empty());
+    EXPECT_TRUE(f.m_topLevelWindows.Asked().empty());
   }
 }
 
@@ -204,20 +204,22 @@ TEST(SessionStateTest, OtherStateValuesChangeNothing) {
 
 TEST(SessionStateTest, TimerTicksDispatchToTheirWork) {
   CClientFixture f;
+  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
   f.Dlg().SetServerIp("portal.invalid");  // no datagram can leave for a host name
   GoOnline(f, 1);
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
 
   f.Dlg().m_nShareState = 1;
   ASSERT_TRUE(f.m_queue.AdvanceTime(10000));
-  EXPECT_EQ(f.m_services.Calls().back(), "PinGatewayArp");
+  EXPECT_EQ(f.m_guardHelper.Sent().back(), "pin");
   // A lone hint is not enforced and lapses at the heartbeat tick.
   EXPECT_EQ(f.Dlg().m_nShareState, 1);
   ASSERT_TRUE(f.m_queue.AdvanceTime(170000));
   EXPECT_EQ(f.Dlg().m_nShareState, 0);
-  const auto calls = f.m_services.Calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "PinGatewayArp"), 18);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunShareChecks"), 2);
+  EXPECT_EQ(f.m_guardHelper.CountSent("pin"), 18u);
+  // The helper gets the address list when the capture starts and at each
+  // share check: at going online and at the heartbeat.
+  EXPECT_EQ(f.m_guardHelper.CountSent("addresses "), 3u);
 }
 
 TEST(SessionStateTest, PopupMessagesByKind) {

@@ -5,6 +5,7 @@
 Q_LOGGING_CATEGORY(lcShell, "quorvel.shell")
 Q_LOGGING_CATEGORY(lcPortal, "quorvel.portal")
 Q_LOGGING_CATEGORY(lcSettings, "quorvel.settings")
+Q_LOGGING_CATEGORY(lcGuards, "quorvel.guards")
 
 namespace {
 
@@ -14,6 +15,8 @@ const QLoggingCategory& CategoryOf(LogCategory category) {
       return lcPortal();
     case LogCategory::Settings:
       return lcSettings();
+    case LogCategory::Guards:
+      return lcGuards();
     case LogCategory::Shell:
       break;
   }

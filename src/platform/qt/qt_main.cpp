@@ -8,12 +8,14 @@
 #include <clocale>
 #include <cstdio>
 
+#include "platform/linux/guard_helper_process.h"
 #include "platform/linux/network_info_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
 #include "platform/linux/url_opener_xdg.h"
+#include "platform/linux/x11_top_level_windows.h"
 #include "platform/log.h"
 #include "platform/qt/qt_autostart.h"
 #include "platform/qt/qt_command_line.h"
@@ -25,7 +27,6 @@
 #include "platform/qt/qt_status_page.h"
 #include "platform/resource_ids.h"
 #include "shell/client_dlg.h"
-#include "shell/client_services.h"
 #include "shell/logged_settings.h"
 #include "shell/start_options.h"
 
@@ -109,10 +110,11 @@ int main(int argc, char** argv) {
   CLinuxNetworkInfo network;
   CXdgUrlOpener urlOpener;
   CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
-  CClientServices services;
-  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage,
-                           CLibsecretStore::SessionBusKnown() ? &secrets : nullptr},
-                 services);
+  CX11TopLevelWindows topLevelWindows;
+  CGuardHelperProcess guardHelper(CGuardHelperProcess::DefaultProgram());
+  CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage, network,
+                           topLevelWindows, guardHelper,
+                           CLibsecretStore::SessionBusKnown() ? &secrets : nullptr});
   queue.Attach(dlg);
 
   bool bDestroyed = false;
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
   });
 
   dlg.OnCreate();
-  dlg.OnInitDialog(network);
+  dlg.OnInitDialog();
   // A password kept in the keyring reaches the window after the keyring has
   // answered, and --login needs it there.
   if (options.bLogin)

@@ -11,32 +11,15 @@
 #include "shell/client_dlg.h"
 #include "support/net/loopback_udp_sockets.h"
 #include "support/platform/test_clock.h"
+#include "support/platform/test_guard_helper.h"
 #include "support/platform/test_message_queue.h"
+#include "support/platform/test_network_info.h"
 #include "support/platform/test_settings_store.h"
 #include "support/platform/test_status_page.h"
+#include "support/platform/test_top_level_windows.h"
 #include "support/platform/test_url_opener.h"
 #include "support/platform/test_wait.h"
 #include "support/platform/test_window.h"
-
-// The services of later subsystems, recorded by name in the order called.
-class CRecordingServices : public ISessionServices {
- public:
-  void RunShareChecks() override { Record("RunShareChecks"); }
-  void PinGatewayArp() override { Record("PinGatewayArp"); }
-
-  std::vector<std::string> Calls() const {
-    std::lock_guard lock(m_mutex);
-    return m_calls;
-  }
-
- private:
-  void Record(const char* pszName) {
-    std::lock_guard lock(m_mutex);
-    m_calls.emplace_back(pszName);
-  }
-  mutable std::mutex m_mutex;
-  std::vector<std::string> m_calls;
-};
 
 // 2026-12-22 12:00:00 UTC; the test clock's local zone is UTC.
 inline constexpr int64_t kTestNow = 1797940800;
@@ -48,8 +31,9 @@ class CClientFixture {
   explicit CClientFixture(CBuildSettings buildSettings = TestBuildSettings())
       : m_clock(kTestNow),
         m_dlg(std::make_unique<CClientDlg>(
-            CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage},
-            m_services, std::move(buildSettings))) {
+            CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
+                      m_network, m_topLevelWindows, m_guardHelper},
+            std::move(buildSettings))) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] { m_dlg->OnCreate(); });
   }
@@ -64,6 +48,12 @@ class CClientFixture {
   void Destroy() {
     m_bDestroyed = true;
     m_queue.RunOnWindowThread([this] { m_dlg->OnDestroy(); });
+  }
+
+  static CTestNetworkInfo WithLoopbackOnly() {
+    CTestNetworkInfo network;
+    network.m_localAddresses = {0x0100007F};
+    return network;
   }
 
   static CBuildSettings TestBuildSettings() {
@@ -91,7 +81,11 @@ class CClientFixture {
   CLoopbackUdpSockets m_udp;
   CTestUrlOpener m_urlOpener;
   CTestStatusPage m_statusPage;
-  CRecordingServices m_services;
+  // The machine's one address is loopback, where a portal on loopback sees
+  // the client; any other client address is foreign to it.
+  CTestNetworkInfo m_network = WithLoopbackOnly();
+  CTestTopLevelWindows m_topLevelWindows;
+  CTestGuardHelper m_guardHelper;
 
  private:
   std::unique_ptr<CClientDlg> m_dlg;

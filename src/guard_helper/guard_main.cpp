@@ -1,0 +1,92 @@
+// quorvel-guard: the client's capture helper. It holds the two privileges
+// that the client itself never gets (cap_net_raw and cap_net_admin, set on
+// this file when it is installed): it captures the local network's packets
+// and judges each one, and it pins the gateway's ARP entry when asked. It
+// speaks only through its stdin and stdout, which the client holds, reports
+// findings and results but never packets, and ends when its input ends.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "guard_helper/capture_loop.h"
+#include "guard_helper/guard_build_settings.h"
+#include "guard_helper/guard_commands.h"
+#include "guard_helper/guard_reporter.h"
+#include "guards/flow_table.h"
+#include "guards/guard_protocol.h"
+#include "guards/local_addresses.h"
+#include "guards/packet_classifier.h"
+#include "guards/share_filter.h"
+#include "platform/linux/capture_interface.h"
+#include "platform/linux/gateway_arp_linux.h"
+#include "platform/linux/network_info_linux.h"
+#include "platform/linux/packet_ring.h"
+#include "portal/text_primitives.h"
+
+namespace {
+
+// Reads the client's lines until its end of the pipe closes.
+void ServeClient(CGuardCommands& commands) {
+  CGuardLineSplitter splitter;
+  char buffer[512];
+  while (true) {
+    const ssize_t nRead = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (nRead < 0 && errno == EINTR) continue;
+    if (nRead <= 0) return;
+    splitter.Feed(buffer, static_cast<size_t>(nRead),
+                  [&](std::string_view strLine) { commands.OnLine(strLine); });
+  }
+}
+
+}  // namespace
+
+int main() {
+  // A client that has gone shows as a failed write, not as a signal.
+  signal(SIGPIPE, SIG_IGN);
+  CGuardReporter reporter(STDOUT_FILENO);
+
+  // The rules need the local addresses from the first packet on; the client
+  // sends its own list as soon as it has started us.
+  CLinuxNetworkInfo network;
+  GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
+
+  int nIfIndex = 0;
+  if (!FindCaptureInterface(nIfIndex)) {
+    reporter.Report(FormatFailed("no network interface with an IPv4 address"));
+    return 1;
+  }
+  CPacketRing ring;
+  std::string strError;
+  if (!ring.Open(nIfIndex, ShareCaptureFilter(), strError)) {
+    reporter.Report(FormatFailed(strError));
+    return 1;
+  }
+  if (!reporter.Report(FormatReady())) return 0;
+
+  static CFlowEntry flowTable[FLOW_TABLE_ENTRIES];
+  FlowTableClear(flowTable, FLOW_TABLE_ENTRIES);
+  const CClassifier classifier{g_localAddrs, flowTable,
+                               DnsNamePattern(QUORVEL_SHARE_TOOL_HOST_NAME),
+                               ParseDottedAddress("127.0.0.1")};
+  std::atomic<bool> bStop{false};
+  std::thread capture([&] {
+    const bool bStopped = RunCaptureLoop(ring, classifier, bStop, [&](EShareFinding finding) {
+      reporter.Report(FormatFinding(finding));
+    });
+    if (bStopped) return;
+    // The client treats the end of the helper as the end of its capture.
+    reporter.Report(FormatFailed("capture ended"));
+    _exit(1);
+  });
+
+  CLinuxGatewayArp arp;
+  CGuardCommands commands(g_localAddrs, arp, QUORVEL_GATEWAY_PROBE_ADDRESS, reporter);
+  ServeClient(commands);
+  bStop = true;
+  capture.join();
+  return 0;
+}

@@ -1,0 +1,82 @@
+#include "guards/network_guards.h"
+
+#include "guards/guard_protocol.h"
+#include "guards/local_addresses.h"
+#include "guards/share_state.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr const char* kHomeShareTitle = "HomeShare";
+constexpr const char* kSygateTitle = "Sygate Manager  [ Server ]";
+
+}  // namespace
+
+CNetworkGuards::CNetworkGuards(const CGuardPlatform& platform, IGuardContext& context)
+    : m_platform(platform), m_context(context) {}
+
+CNetworkGuards::~CNetworkGuards() { Stop(); }
+
+void CNetworkGuards::StartCapture() {
+  if (m_reader.joinable()) return;
+  if (m_platform.helper.Start()) m_platform.helper.Send(FormatAddresses(g_localAddrs));
+  // The reader reports a helper that did not start as one that ended.
+  m_reader = std::thread([this] { ReadReports(); });
+}
+
+void CNetworkGuards::RunShareChecks() {
+  GetLocalAddresses(m_platform.network, g_localAddrs.data(), g_localAddrs.size());
+  m_platform.helper.Send(FormatAddresses(g_localAddrs));
+  std::atomic<int32_t>& nVerdict = m_context.ShareVerdict();
+  if (IsInList(m_context.ClientAddress(), g_localAddrs.data(), g_localAddrs.size()) == 0)
+    nVerdict = SHARE_ADDRESS_MISMATCH;
+  if (m_platform.topLevelWindows.Exists(kHomeShareTitle)) nVerdict = SHARE_HOMESHARE;
+  if (m_platform.topLevelWindows.Exists(kSygateTitle)) nVerdict = SHARE_SYGATE;
+}
+
+void CNetworkGuards::PinGatewayArp() { m_platform.helper.Send(FormatPin()); }
+
+void CNetworkGuards::Stop() {
+  m_bStopping = true;
+  m_platform.helper.Stop();
+  if (m_reader.joinable()) m_reader.join();
+}
+
+void CNetworkGuards::ReadReports() {
+  CGuardLineSplitter splitter;
+  char buffer[512];
+  while (true) {
+    const size_t nRead = m_platform.helper.Receive(buffer, sizeof buffer);
+    if (nRead == 0) break;
+    splitter.Feed(buffer, nRead, [this](std::string_view strLine) { OnHelperLine(strLine); });
+  }
+  if (m_bStopping) return;
+  Log(LogCategory::Guards, m_bReady ? "capture helper ended" : "capture helper did not start",
+      LogLevel::Warning);
+  m_context.ReportCaptureFailure();
+}
+
+void CNetworkGuards::OnHelperLine(std::string_view strLine) {
+  const std::optional<CHelperMessage> message = ParseHelperMessage(strLine);
+  if (!message) {
+    Log(LogCategory::Guards, "capture helper: unreadable line ignored", LogLevel::Warning);
+    return;
+  }
+  switch (message->kind) {
+    case CHelperMessage::EKind::Ready:
+      if (!m_bReady) Log(LogCategory::Guards, "capture running");
+      m_bReady = true;
+      break;
+    case CHelperMessage::EKind::Failed:
+      Log(LogCategory::Guards, "capture failed: " + message->strReason, LogLevel::Warning);
+      break;
+    case CHelperMessage::EKind::Finding:
+      // Before "ready" nothing is captured, so a finding then is not the
+      // helper's; it is ignored like any other stray line.
+      if (m_bReady) ApplyShareFinding(m_context.ShareVerdict(), message->finding);
+      break;
+    case CHelperMessage::EKind::Pinned:
+      Log(LogCategory::Guards, "gateway pin: " + std::to_string(message->nPinResult));
+      break;
+  }
+}

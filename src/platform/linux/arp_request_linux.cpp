@@ -1,0 +1,114 @@
+#include "platform/linux/arp_request_linux.h"
+
+#include <arpa/inet.h>
+#include <linux/if_arp.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// IPv4 over Ethernet: hardware type, protocol, the two address lengths, the
+// operation, then sender and target, each hardware address then IPv4.
+constexpr size_t kArpLength = 28;
+constexpr size_t kSenderHardware = 8;
+constexpr size_t kSenderAddress = 14;
+constexpr size_t kTargetHardware = 18;
+constexpr size_t kTargetAddress = 24;
+
+uint16_t BigEndian16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+std::array<unsigned char, kArpLength> ArpRequest(const unsigned char* pOwnHardware,
+                                                 uint32_t dwSender, uint32_t dwTarget) {
+  std::array<unsigned char, kArpLength> packet = {0x00, ARPHRD_ETHER, 0x08,         0x00, ETH_ALEN,
+                                                  4,    0x00,         ARPOP_REQUEST};
+  std::memcpy(&packet[kSenderHardware], pOwnHardware, ETH_ALEN);
+  std::memcpy(&packet[kSenderAddress], &dwSender, 4);
+  std::memcpy(&packet[kTargetAddress], &dwTarget, 4);  // target hardware stays 0
+  static_assert(kTargetHardware + ETH_ALEN == kTargetAddress);
+  return packet;
+}
+
+class CFileDescriptor {
+ public:
+  explicit CFileDescriptor(int nFd) : m_nFd(nFd) {}
+  ~CFileDescriptor() {
+    if (m_nFd >= 0) close(m_nFd);
+  }
+  CFileDescriptor(const CFileDescriptor&) = delete;
+  CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+  int Get() const { return m_nFd; }
+
+ private:
+  int m_nFd;
+};
+
+// Binds the packet socket nFd to ARP on the one link nIfIndex and reads the
+// link's name into link; false when the link has no Ethernet address.
+bool BindToArpOfLink(int nFd, uint32_t nIfIndex, sockaddr_ll& link) {
+  link = {};
+  link.sll_family = AF_PACKET;
+  link.sll_protocol = htons(ETH_P_ARP);
+  link.sll_ifindex = static_cast<int>(nIfIndex);
+  if (bind(nFd, reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0) return false;
+  // The bound name carries the link's type and current hardware address.
+  socklen_t nNameLength = sizeof link;
+  if (getsockname(nFd, reinterpret_cast<sockaddr*>(&link), &nNameLength) != 0) return false;
+  return link.sll_hatype == ARPHRD_ETHER && link.sll_halen == ETH_ALEN;
+}
+
+}  // namespace
+
+bool ParseArpReply(const unsigned char* pPacket, size_t nLength, uint32_t dwSender,
+                   std::array<unsigned char, 6>& hardwareAddress) {
+  if (nLength < kArpLength) return false;
+  if (BigEndian16(pPacket) != ARPHRD_ETHER || BigEndian16(pPacket + 2) != ETH_P_IP ||
+      pPacket[4] != ETH_ALEN || pPacket[5] != 4 || BigEndian16(pPacket + 6) != ARPOP_REPLY)
+    return false;
+  if (std::memcmp(pPacket + kSenderAddress, &dwSender, 4) != 0) return false;
+  std::copy_n(pPacket + kSenderHardware, ETH_ALEN, hardwareAddress.begin());
+  return true;
+}
+
+bool RequestHardwareAddress(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTarget,
+                            std::chrono::milliseconds wait,
+                            std::array<unsigned char, 6>& hardwareAddress) {
+  using std::chrono::steady_clock;
+  const auto deadline = steady_clock::now() + wait;
+  // No protocol until bound, so no other link's packets queue up meanwhile.
+  CFileDescriptor socketFd(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_ll link;
+  if (socketFd.Get() < 0 || !BindToArpOfLink(socketFd.Get(), nIfIndex, link)) return false;
+
+  const auto request = ArpRequest(link.sll_addr, dwSender, dwTarget);
+  sockaddr_ll broadcast = link;
+  std::memset(broadcast.sll_addr, 0xFF, ETH_ALEN);
+  if (sendto(socketFd.Get(), request.data(), request.size(), 0,
+             reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast) < 0)
+    return false;
+
+  for (;;) {
+    const auto remaining =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+    if (remaining.count() <= 0) return false;
+    pollfd readable = {socketFd.Get(), POLLIN, 0};
+    const int nReady = poll(&readable, 1, static_cast<int>(remaining.count()));
+    if (nReady < 0 && errno != EINTR) return false;
+    if (nReady <= 0) continue;
+    // Packet sockets bound to one protocol never see this machine's own
+    // frames, so each packet here came in from the wire.
+    unsigned char packet[64];
+    const ssize_t nRead = recv(socketFd.Get(), packet, sizeof packet, MSG_DONTWAIT);
+    if (nRead < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return false;
+    }
+    if (ParseArpReply(packet, static_cast<size_t>(nRead), dwTarget, hardwareAddress)) return true;
+  }
+}

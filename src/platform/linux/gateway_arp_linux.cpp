@@ -1,0 +1,137 @@
+#include "platform/linux/gateway_arp_linux.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/linux/arp_request_linux.h"
+
+namespace {
+
+using CMessageHandler = std::function<void(const nlmsghdr*)>;
+
+struct CSocketCloser {
+  void operator()(mnl_socket* pSocket) const { mnl_socket_close(pSocket); }
+};
+using CNetlinkSocket = std::unique_ptr<mnl_socket, CSocketCloser>;
+
+int OnMessage(const nlmsghdr* pMessage, void* pData) {
+  (*static_cast<CMessageHandler*>(pData))(pMessage);
+  return MNL_CB_OK;
+}
+
+// Sends pRequest with an acknowledgement asked for, on a socket of its own,
+// and hands every answer before the acknowledgement to fnHandle. True when
+// the kernel acknowledged the request without an error.
+bool Exchange(nlmsghdr* pRequest, CMessageHandler fnHandle) {
+  CNetlinkSocket socket(mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC));
+  if (!socket || mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) return false;
+  pRequest->nlmsg_flags |= NLM_F_REQUEST | NLM_F_ACK;
+  pRequest->nlmsg_seq = 1;  // the socket's only request
+  if (mnl_socket_sendto(socket.get(), pRequest, pRequest->nlmsg_len) < 0) return false;
+  const unsigned nPortId = mnl_socket_get_portid(socket.get());
+  alignas(nlmsghdr) char buffer[8192];
+  for (;;) {
+    const ssize_t nRead = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
+    if (nRead < 0) return false;
+    const int nResult = mnl_cb_run(buffer, static_cast<size_t>(nRead), pRequest->nlmsg_seq, nPortId,
+                                   OnMessage, &fnHandle);
+    if (nResult == MNL_CB_ERROR) return false;
+    if (nResult == MNL_CB_STOP) return true;
+  }
+}
+
+int OnRouteAttribute(const nlattr* pAttribute, void* pData) {
+  auto* table = static_cast<const nlattr**>(pData);
+  const int nType = mnl_attr_get_type(pAttribute);
+  if (nType <= RTA_MAX) table[nType] = pAttribute;
+  return MNL_CB_OK;
+}
+
+bool ReadU32(const nlattr* pAttribute, uint32_t& dwValue) {
+  if (pAttribute == nullptr || mnl_attr_validate(pAttribute, MNL_TYPE_U32) < 0) return false;
+  dwValue = mnl_attr_get_u32(pAttribute);
+  return true;
+}
+
+struct CRoute {
+  uint32_t nIfIndex = 0;
+  uint32_t dwNextHop = 0;
+  uint32_t dwSource = 0;  // the route's preferred source, 0 when it names none
+};
+
+// The route that the kernel itself takes towards dwDestination (as
+// "ip route get" asks for it); only a unicast route through a link counts.
+bool LookUpRoute(uint32_t dwDestination, CRoute& route) {
+  alignas(nlmsghdr) char request[MNL_NLMSG_HDRLEN + MNL_ALIGN(sizeof(rtmsg)) + 64] = {};
+  nlmsghdr* pRequest = mnl_nlmsg_put_header(request);
+  pRequest->nlmsg_type = RTM_GETROUTE;
+  auto* pHeader = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(pRequest, sizeof(rtmsg)));
+  pHeader->rtm_family = AF_INET;
+  pHeader->rtm_dst_len = 32;
+  mnl_attr_put_u32(pRequest, RTA_DST, dwDestination);
+
+  bool bFound = false;
+  const bool bAnswered = Exchange(pRequest, [&](const nlmsghdr* pMessage) {
+    if (pMessage->nlmsg_type != RTM_NEWROUTE) return;
+    const auto* pRoute = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(pMessage));
+    if (pRoute->rtm_family != AF_INET || pRoute->rtm_type != RTN_UNICAST) return;
+    const nlattr* table[RTA_MAX + 1] = {};
+    mnl_attr_parse(pMessage, sizeof(rtmsg), OnRouteAttribute, table);
+    // A next hop given as an IPv6 address has no ARP entry.
+    if (table[RTA_VIA] != nullptr) return;
+    CRoute found;
+    if (!ReadU32(table[RTA_OIF], found.nIfIndex)) return;
+    if (!ReadU32(table[RTA_GATEWAY], found.dwNextHop)) found.dwNextHop = dwDestination;
+    ReadU32(table[RTA_PREFSRC], found.dwSource);
+    route = found;
+    bFound = true;
+  });
+  return bAnswered && bFound;
+}
+
+// One change of the IPv4 neighbour entry of dwAddress on nIfIndex;
+// pHardwareAddress (6 bytes) or nullptr when the change names none.
+bool ChangeNeighbour(uint16_t nType, uint16_t nFlags, uint16_t nState, uint32_t nIfIndex,
+                     uint32_t dwAddress, const unsigned char* pHardwareAddress) {
+  alignas(nlmsghdr) char request[MNL_NLMSG_HDRLEN + MNL_ALIGN(sizeof(ndmsg)) + 64] = {};
+  nlmsghdr* pRequest = mnl_nlmsg_put_header(request);
+  pRequest->nlmsg_type = nType;
+  pRequest->nlmsg_flags = nFlags;
+  auto* pHeader = static_cast<ndmsg*>(mnl_nlmsg_put_extra_header(pRequest, sizeof(ndmsg)));
+  pHeader->ndm_family = AF_INET;
+  pHeader->ndm_ifindex = static_cast<int>(nIfIndex);
+  pHeader->ndm_state = nState;
+  mnl_attr_put_u32(pRequest, NDA_DST, dwAddress);
+  if (pHardwareAddress != nullptr) mnl_attr_put(pRequest, NDA_LLADDR, 6, pHardwareAddress);
+  return Exchange(pRequest, [](const nlmsghdr*) {});
+}
+
+}  // namespace
+
+int CLinuxGatewayArp::ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop,
+                                     std::array<unsigned char, 6>& hardwareAddress) {
+  CRoute route;
+  if (!LookUpRoute(dwProbe, route)) return -1;
+  nIfIndex = route.nIfIndex;
+  dwNextHop = route.dwNextHop;
+  std::array<unsigned char, 6> answer;
+  if (!RequestHardwareAddress(route.nIfIndex, route.dwSource, route.dwNextHop, m_arpWait, answer))
+    return -2;
+  hardwareAddress = answer;
+  return 0;
+}
+
+int CLinuxGatewayArp::PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
+                                  const std::array<unsigned char, 6>& hardwareAddress) {
+  if (!ChangeNeighbour(RTM_DELNEIGH, 0, 0, nIfIndex, dwAddress, nullptr)) return -1;
+  // Replace rather than fail if traffic has made a new entry since the delete.
+  if (!ChangeNeighbour(RTM_NEWNEIGH, NLM_F_CREATE | NLM_F_REPLACE, NUD_PERMANENT, nIfIndex,
+                       dwAddress, hardwareAddress.data()))
+    return -1;
+  return 0;
+}

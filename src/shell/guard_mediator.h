@@ -1,0 +1,19 @@
+#pragma once
+
+#include "guards/guard_context.h"
+
+class CClientDlg;
+
+// The network guards' way into the session record: the verdict, the client
+// address and the close that a capture failure leads to.
+class CGuardMediator : public IGuardContext {
+ public:
+  explicit CGuardMediator(CClientDlg& dlg) : m_dlg(dlg) {}
+
+  std::atomic<int32_t>& ShareVerdict() override;
+  uint32_t ClientAddress() override;
+  void ReportCaptureFailure() override;
+
+ private:
+  CClientDlg& m_dlg;
+};

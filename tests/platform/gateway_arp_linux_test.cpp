@@ -1,0 +1,274 @@
+// The gateway pinning against real kernels: a client and a gateway in
+// network namespaces of the test's own, joined by a veth pair, the client
+// with its default route via the gateway.
+
+#include "platform/linux/gateway_arp_linux.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guards/gateway_pinning.h"
+
+namespace {
+
+using CHardwareAddress = std::array<unsigned char, 6>;
+
+constexpr CHardwareAddress kGatewayMac = {0x02, 0, 0, 0, 0x77, 0x01};
+constexpr uint32_t kGateway = 0x01004D0A;     // 10.77.0.1
+constexpr uint32_t kSecondHost = 0x05004D0A;  // 10.77.0.5, also the gateway's
+constexpr const char* kProbe = "198.51.100.7";
+constexpr uint32_t kProbeAddress = 0x076433C6;
+constexpr auto kShortWait = std::chrono::milliseconds(300);
+
+bool RunCommand(const std::string& strCommand) { return std::system(strCommand.c_str()) == 0; }
+
+std::string Output(const std::string& strCommand) {
+  std::string strOutput;
+  if (FILE* pPipe = popen(strCommand.c_str(), "r")) {
+    char buffer[256];
+    while (size_t nRead = fread(buffer, 1, sizeof buffer, pPipe)) strOutput.append(buffer, nRead);
+    pclose(pPipe);
+  }
+  return strOutput;
+}
+
+// Runs fnBody on a thread that has joined the named network namespace.
+void InNamespace(const std::string& strName, const std::function<void()>& fnBody) {
+  std::thread thread([&] {
+    const int nFd = open(("/run/netns/" + strName).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(nFd, 0) << strName;
+    const int nJoined = setns(nFd, CLONE_NEWNET);
+    close(nFd);
+    ASSERT_EQ(nJoined, 0) << strName;
+    fnBody();
+  });
+  thread.join();
+}
+
+class GatewayArpLinuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    static int s_nCount = 0;
+    const std::string strTag = std::to_string(getpid()) + "-" + std::to_string(++s_nCount);
+    m_strClient = "qvarp-c-" + strTag;
+    m_strGateway = "qvarp-g-" + strTag;
+    m_bMade = true;
+    ASSERT_TRUE(RunCommand("ip netns add " + m_strClient + " && ip netns add " + m_strGateway));
+    ASSERT_TRUE(
+        RunCommand(InClient("link add qc0 address 02:00:00:00:77:02 type veth peer name qg0"
+                            " address 02:00:00:00:77:01 netns " +
+                            m_strGateway)));
+    for (const char* pszStep : {"addr add 10.77.0.2/24 dev qc0", "link set qc0 up",
+                                "link set lo up", "route add default via 10.77.0.1"})
+      ASSERT_TRUE(RunCommand(InClient(pszStep))) << pszStep;
+    for (const char* pszStep : {"addr add 10.77.0.1/24 dev qg0", "addr add 10.77.0.5/24 dev qg0",
+                                "link set qg0 up", "link set lo up"})
+      ASSERT_TRUE(RunCommand(InGateway(pszStep))) << pszStep;
+    InNamespace(m_strClient, [&] { m_nClientLink = if_nametoindex("qc0"); });
+    ASSERT_NE(m_nClientLink, 0u);
+  }
+  void TearDown() override {
+    if (!m_bMade) return;
+    RunCommand("ip netns del " + m_strClient + " 2>/dev/null");
+    RunCommand("ip netns del " + m_strGateway + " 2>/dev/null");
+  }
+
+  std::string InClient(const std::string& strArguments) const {
+    return "ip -n " + m_strClient + " " + strArguments;
+  }
+  std::string InGateway(const std::string& strArguments) const {
+    return "ip -n " + m_strGateway + " " + strArguments;
+  }
+  // The client's entry for the gateway as "ip neigh" shows it, "" when none.
+  std::string ClientNeighbour() const {
+    std::string strEntry = Output(InClient("neigh show 10.77.0.1 dev qc0"));
+    strEntry.erase(strEntry.find_last_not_of(" \n") + 1);
+    return strEntry;
+  }
+
+  int ResolveInClient(IGatewayArp& arp, uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop,
+                      CHardwareAddress& hardwareAddress) {
+    int nResult = 1;
+    InNamespace(m_strClient, [&] {
+      nResult = arp.ResolveGateway(dwProbe, nIfIndex, dwNextHop, hardwareAddress);
+    });
+    return nResult;
+  }
+  int TickInClient(IGatewayArp& arp, const char* pszProbe = kProbe) {
+    int nResult = 1;
+    InNamespace(m_strClient, [&] { nResult = PinGatewayArpTick(pszProbe, arp); });
+    return nResult;
+  }
+
+  // A packet socket on the gateway's link that sees the ARP packets reaching it.
+  int WatchGatewayArp() {
+    int nFd = -1;
+    InNamespace(m_strGateway, [&] {
+      nFd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_ll link = {};
+      link.sll_family = AF_PACKET;
+      link.sll_protocol = htons(ETH_P_ARP);
+      link.sll_ifindex = static_cast<int>(if_nametoindex("qg0"));
+      if (bind(nFd, reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0) {
+        close(nFd);
+        nFd = -1;
+      }
+    });
+    return nFd;
+  }
+  // The ARP packets that the watch has received, waiting a little for the first.
+  static std::vector<std::vector<unsigned char>> ReadWatch(int nFd) {
+    std::vector<std::vector<unsigned char>> packets;
+    pollfd readable = {nFd, POLLIN, 0};
+    for (int nTimeout = 300; poll(&readable, 1, nTimeout) > 0; nTimeout = 0) {
+      unsigned char buffer[64];
+      const ssize_t nRead = recv(nFd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (nRead < 0) break;
+      packets.emplace_back(buffer, buffer + nRead);
+    }
+    close(nFd);
+    return packets;
+  }
+
+  std::string m_strClient;
+  std::string m_strGateway;
+  bool m_bMade = false;
+  uint32_t m_nClientLink = 0;
+};
+
+TEST_F(GatewayArpLinuxTest, ResolvesTheGatewayFromTheWireNotTheCache) {
+  // A stale entry with another host's address must not be the answer.
+  ASSERT_TRUE(
+      RunCommand(InClient("neigh add 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+  const int nWatch = WatchGatewayArp();
+  ASSERT_GE(nWatch, 0);
+  CLinuxGatewayArp arp;
+  uint32_t nIfIndex = 0;
+  uint32_t dwNextHop = 0;
+  CHardwareAddress hardwareAddress = {};
+  ASSERT_EQ(ResolveInClient(arp, kProbeAddress, nIfIndex, dwNextHop, hardwareAddress), 0);
+  EXPECT_EQ(nIfIndex, m_nClientLink);
+  EXPECT_EQ(dwNextHop, kGateway);
+  EXPECT_EQ(hardwareAddress, kGatewayMac);
+
+  // One request of ours, from the link's own address 02:00:00:00:77:02 and the
+  // route's source 10.77.0.2, for 10.77.0.1.
+  const auto packets = ReadWatch(nWatch);
+  ASSERT_EQ(packets.size(), 1u);
+  const unsigned char kRequest[28] = {0,  1,  8, 0, 6, 4, 0, 1, 2, 0, 0,  0,  0x77, 2,
+                                      10, 77, 0, 2, 0, 0, 0, 0, 0, 0, 10, 77, 0,    1};
+  ASSERT_GE(packets[0].size(), sizeof kRequest);
+  EXPECT_EQ(std::vector<unsigned char>(packets[0].begin(), packets[0].begin() + sizeof kRequest),
+            std::vector<unsigned char>(std::begin(kRequest), std::end(kRequest)));
+
+  InNamespace(m_strClient,
+              [&] { EXPECT_EQ(arp.PinArpEntry(nIfIndex, dwNextHop, hardwareAddress), 0); });
+  EXPECT_EQ(ClientNeighbour(), "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT");
+}
+
+TEST_F(GatewayArpLinuxTest, AHostOnTheLinkIsItsOwnNextHop) {
+  CLinuxGatewayArp arp;
+  uint32_t nIfIndex = 0;
+  uint32_t dwNextHop = 0;
+  CHardwareAddress hardwareAddress = {};
+  ASSERT_EQ(ResolveInClient(arp, kSecondHost, nIfIndex, dwNextHop, hardwareAddress), 0);
+  EXPECT_EQ(nIfIndex, m_nClientLink);
+  EXPECT_EQ(dwNextHop, kSecondHost);
+  EXPECT_EQ(hardwareAddress, kGatewayMac);
+}
+
+TEST_F(GatewayArpLinuxTest, PinsTheEntryThatTrafficMade) {
+  InNamespace(m_strClient, [] {
+    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in gateway = {};
+    gateway.sin_family = AF_INET;
+    gateway.sin_port = htons(9);
+    gateway.sin_addr.s_addr = kGateway;
+    sendto(nFd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&gateway), sizeof gateway);
+    close(nFd);
+  });
+  for (int i = 0; i < 100 && ClientNeighbour().find("REACHABLE") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(ClientNeighbour(), "10.77.0.1 lladdr 02:00:00:00:77:01 REACHABLE");
+
+  CLinuxGatewayArp arp;
+  EXPECT_EQ(TickInClient(arp), 0);
+  EXPECT_EQ(ClientNeighbour(), "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT");
+  // The next tick writes the same entry again.
+  EXPECT_EQ(TickInClient(arp), 0);
+  EXPECT_EQ(ClientNeighbour(), "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT");
+}
+
+TEST_F(GatewayArpLinuxTest, ASilentGatewayLeavesTheEntryAsItWas) {
+  ASSERT_TRUE(RunCommand(InGateway("addr flush dev qg0")));
+  ASSERT_TRUE(
+      RunCommand(InClient("neigh add 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+  const std::string strBefore = ClientNeighbour();
+  ASSERT_EQ(strBefore, "10.77.0.1 lladdr 02:00:00:00:00:99 STALE");
+
+  CLinuxGatewayArp arp(kShortWait);
+  uint32_t nIfIndex = 0;
+  uint32_t dwNextHop = 0;
+  CHardwareAddress hardwareAddress = {};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ResolveInClient(arp, kProbeAddress, nIfIndex, dwNextHop, hardwareAddress), -2);
+  // It waited for the reply rather than giving up at once.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait);
+  EXPECT_EQ(nIfIndex, m_nClientLink);
+  EXPECT_EQ(dwNextHop, kGateway);
+  EXPECT_EQ(hardwareAddress, CHardwareAddress{});
+
+  EXPECT_EQ(TickInClient(arp), -2);
+  EXPECT_EQ(ClientNeighbour(), strBefore);
+}
+
+TEST_F(GatewayArpLinuxTest, NoRouteSendsNoRequestAndTouchesNothing) {
+  ASSERT_TRUE(RunCommand(InClient("route del default")));
+  ASSERT_TRUE(
+      RunCommand(InClient("neigh add 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+  const std::string strBefore = ClientNeighbour();
+  const int nWatch = WatchGatewayArp();
+  ASSERT_GE(nWatch, 0);
+
+  CLinuxGatewayArp arp(kShortWait);
+  uint32_t nIfIndex = 99;
+  uint32_t dwNextHop = 99;
+  CHardwareAddress hardwareAddress = {};
+  EXPECT_EQ(ResolveInClient(arp, kProbeAddress, nIfIndex, dwNextHop, hardwareAddress), -1);
+  EXPECT_EQ(nIfIndex, 99u);
+  EXPECT_EQ(dwNextHop, 99u);
+  // Neither does a probe text that is no address (0.0.0.0 is this host's own).
+  EXPECT_EQ(TickInClient(arp, "no address"), -1);
+  EXPECT_EQ(TickInClient(arp, kProbe), -1);
+
+  EXPECT_TRUE(ReadWatch(nWatch).empty());
+  EXPECT_EQ(ClientNeighbour(), strBefore);
+}
+
+TEST_F(GatewayArpLinuxTest, WithoutAnEntryToDeleteNoneIsCreated) {
+  ASSERT_EQ(ClientNeighbour(), "");
+  CLinuxGatewayArp arp;
+  EXPECT_EQ(TickInClient(arp), -1);
+  EXPECT_EQ(ClientNeighbour(), "");
+}
+
+}  // namespace
