@@ -335,7 +335,7 @@ e2e_screenshot() {
 # login and the window is gone from the screen.
 e2e_login_and_hide() {
   local logins
-  logins=$(e2e_sim_count login)
+  logins=$(e2e_sim_count login "user=\"$E2E_USER\"")
   if [ "${2:-}" = typed ]; then
     xdotool windowfocus --sync "$1"
   else

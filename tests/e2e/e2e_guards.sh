@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The network guards with real hosts: the client on a host of a small
+# network of namespaces, the portal simulator on another. Real servers on
+# the client host share its connection with a neighbour (dnsmasq, tinyproxy,
+# microsocks), the neighbour looks up the sharing tool's host name, the
+# portal reports an address that is not the client's: each ends the session
+# at the next enforcement tick, a lone lookup does not. While online the
+# gateway's ARP entry becomes permanent with the gateway's own MAC address.
+# An optional fourth argument runs the client as an ordinary user that the
+# script creates, with the helper's capabilities set by setcap on a copy.
+source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/guards_netns_lib.sh"
+e2e_require Xvfb xdotool xwininfo dnsmasq tinyproxy microsocks curl python3 setcap
+E2E_TOOL_NAME=${QUORVEL_SHARE_TOOL_HOST_NAME:-www.homeshare.test}
+unprivileged=${4:-}
+
+prefix=qve2e-$$-$RANDOM
+trap 'rc=$?; netns_down "$prefix" || true; [ -z "${e2e_user:-}" ] || userdel "$e2e_user" 2>/dev/null || true; (exit $rc); e2e_cleanup' EXIT
+said=$(netns_up "$prefix" 2>&1) || e2e_fail "netns_up: $said"
+
+e2e_start_xvfb
+# The simulator and the client run on their hosts through small wrappers, so
+# the library's helpers start them as ever. Both exec, keeping their pid.
+# The simulator's wrapper adds a second account, which the portal sees at
+# an address of nobody's, to the accounts file that e2e_start_sim writes.
+real_sim=$E2E_SIM
+E2E_SIM=$E2E_TMP/sim-on-portal
+{
+  printf '#!/bin/sh\n'
+  printf 'echo "stranger secret9 uid=4711 mode=1 ip=10.77.0.99 flux=52428800000 seconds=36000" >>%s\n' \
+    "$E2E_TMP/accounts"
+  printf 'exec ip netns exec %s-portal %s "$@"\n' "$prefix" "$real_sim"
+} >"$E2E_SIM"
+chmod 755 "$E2E_SIM"
+e2e_start_sim "$GUARDS_PORTAL_IP"
+e2e_prepare_client_env
+
+client_program=$E2E_CLIENT
+if [ -n "$unprivileged" ]; then
+  # The client and its helper copied where the new user may run them; only
+  # the copy of the helper gets capabilities, the client none.
+  e2e_user=qve2e$$
+  useradd --no-create-home --home-dir "$HOME" --shell /usr/sbin/nologin "$e2e_user"
+  mkdir -p "$E2E_TMP/bin"
+  cp "$(dirname "$E2E_CLIENT")"/{quorvel,quorvel-guard} "$E2E_TMP/bin/"
+  cp "$(dirname "$E2E_CLIENT")"/libquorvel-chime*.so "$E2E_TMP/bin/" 2>/dev/null || true
+  setcap cap_net_raw,cap_net_admin+ep "$E2E_TMP/bin/quorvel-guard"
+  chmod 755 "$E2E_TMP" "$E2E_TMP/bin"
+  chown -R "$e2e_user" "$E2E_TMP/config" "$E2E_TMP/home" "$E2E_TMP/run"
+  client_program=$E2E_TMP/bin/quorvel
+fi
+E2E_CLIENT=$E2E_TMP/client-on-host
+{
+  printf '#!/bin/sh\n'
+  if [ -n "$unprivileged" ]; then
+    printf 'exec ip netns exec %s-client setpriv --reuid=%s --regid=%s --clear-groups ' \
+      "$prefix" "$e2e_user" "$(id -g nobody)"
+    printf -- '--inh-caps=-all --bounding-set=-all --ambient-caps=-all -- '
+    # The bounding set must keep what the helper's file grants.
+    printf '%s "$@"\n' "$client_program"
+  else
+    printf 'exec ip netns exec %s-client %s "$@"\n' "$prefix" "$client_program"
+  fi
+} >"$E2E_CLIENT"
+chmod 755 "$E2E_CLIENT"
+[ -z "$unprivileged" ] || sed -i 's/ --bounding-set=-all//' "$E2E_CLIENT"
+
+session=0
+# e2e_online TAG [USER PASSWORD]: a new client logged in on its host.
+e2e_online() {
+  E2E_USER=${2:-demo} E2E_PASSWORD=${3:-demo123}
+  session=$((session + 1))
+  e2e_start_client "$1"
+  client=$E2E_STARTED_PID
+  win=$(e2e_find_main_window) || e2e_fail "$1: the main window did not appear"
+  e2e_login_and_hide "$win"
+  e2e_wait_until 20 grep -q "quorvel.shell: online" "$E2E_TMP/client-$1.out" ||
+    e2e_fail "$1: the client did not go online"
+}
+
+# e2e_expect_verdict TAG VERDICT: the session ends at an enforcement tick for
+# that verdict, and the portal sees the logout.
+e2e_expect_verdict() {
+  local logouts
+  e2e_wait_until 25 grep -q "logout: sharing verdict $2" "$E2E_TMP/client-$1.out" ||
+    e2e_fail "$1: no logout for verdict $2: $(grep logout "$E2E_TMP/client-$1.out")"
+  e2e_wait_until 10 grep -q "quorvel.shell: offline" "$E2E_TMP/client-$1.out" ||
+    e2e_fail "$1: the client did not go offline"
+  logouts=$(e2e_sim_count logout "uid=\"${3:-$E2E_UID}\"")
+  [ "$logouts" -ge 1 ] || e2e_fail "$1: the portal saw no logout"
+  kill -TERM "$client"
+  e2e_wait_exit "$client" 20 || e2e_fail "$1: the client did not end"
+}
+
+if [ -n "$unprivileged" ]; then
+  e2e_online unprivileged
+  helper=$(pgrep -P "$client" -x quorvel-guard) || e2e_fail "no capture helper runs"
+  grep -q '^CapEff:\s*0000000000000000$' "/proc/$client/status" ||
+    e2e_fail "the client holds capabilities: $(grep CapEff "/proc/$client/status")"
+  [ "$(stat -c %U "/proc/$client")" = "$e2e_user" ] || e2e_fail "the client does not run as $e2e_user"
+  grep -q '^CapEff:\s*0000000000003000$' "/proc/$helper/status" ||
+    e2e_fail "the helper's capabilities: $(grep CapEff "/proc/$helper/status")"
+fi
+
+# The gateway pin: traffic through the gateway makes its entry, the next
+# ARP tick (10 s after going online) makes it permanent with its own MAC.
+[ -n "$unprivileged" ] || e2e_online arp
+netns_exec "$prefix" client bash -c "echo x >/dev/udp/$GUARDS_GATEWAY_IP/9" ||
+  e2e_fail "nothing could be sent to the gateway"
+gateway_mac=$(netns_exec "$prefix" gateway cat /sys/class/net/eth0/address)
+pinned() {
+  netns_exec "$prefix" client ip neigh show "$GUARDS_GATEWAY_IP" dev eth0 |
+    grep -q "lladdr $gateway_mac PERMANENT"
+}
+e2e_wait_until 25 pinned || e2e_fail "no permanent entry for the gateway: $(
+  netns_exec "$prefix" client ip neigh show "$GUARDS_GATEWAY_IP")"
+
+if [ -n "$unprivileged" ]; then
+  # And one sharing verdict, seen by the helper that the ordinary user runs.
+  netns_start_dnsmasq "$prefix" relay.test 10.77.0.99 || e2e_fail "dnsmasq did not start"
+  netns_neighbour_dns_query "$prefix" relay.test >/dev/null || e2e_fail "dnsmasq did not answer"
+  e2e_expect_verdict unprivileged 2
+  echo "PASS (unprivileged)"
+  exit 0
+fi
+
+# A lone lookup of the sharing tool's name is no verdict; a second is.
+netns_neighbour_send_dns_query "$prefix" "$E2E_TOOL_NAME"
+sleep 12 # past an enforcement tick
+! grep -q "sharing verdict" "$E2E_TMP/client-arp.out" || e2e_fail "a lone lookup ended the session"
+netns_neighbour_send_dns_query "$prefix" "$E2E_TOOL_NAME"
+e2e_expect_verdict arp 5
+
+netns_start_dnsmasq "$prefix" relay.test 10.77.0.99 || e2e_fail "dnsmasq did not start"
+e2e_online relay
+netns_neighbour_dns_query "$prefix" relay.test >/dev/null || e2e_fail "dnsmasq did not answer"
+e2e_expect_verdict relay 2
+
+# The proxies fetch the simulator's own web page on the portal host; which
+# answer comes back does not matter, only that the client relays one.
+netns_start_tinyproxy "$prefix" || e2e_fail "tinyproxy did not start"
+e2e_online http-proxy
+netns_neighbour_http_proxy_get "$prefix" >/dev/null 2>&1 || true
+e2e_expect_verdict http-proxy 3
+
+netns_start_microsocks "$prefix" || e2e_fail "microsocks did not start"
+e2e_online socks
+# To a port where nothing listens: an HTTP answer relayed back would be a
+# later finding (3) that overwrites this one.
+netns_exec "$prefix" neighbour curl -q -s --max-time 5 --socks5-basic \
+  --socks5 "$GUARDS_CLIENT_IP:$GUARDS_SOCKS_PORT" "http://$GUARDS_PORTAL_IP:9/" >/dev/null 2>&1 || true
+e2e_expect_verdict socks 7
+
+e2e_online mismatch stranger secret9
+e2e_expect_verdict mismatch 4 4711
+echo "PASS"
