@@ -15,10 +15,10 @@ class CDialogRig {
   explicit CDialogRig(ISettingsStore& settings, ISecretStore* pSecrets = nullptr,
                       bool bSettle = true)
       : m_clock(kTestNow),
-        m_dlg(std::make_unique<CClientDlg>(CPlatform{m_window, m_queue, m_clock, settings, m_udp,
-                                                     m_urlOpener, m_statusPage, m_network,
-                                                     m_topLevelWindows, m_guardHelper, pSecrets},
-                                           CClientFixture::TestBuildSettings())) {
+        m_dlg(std::make_unique<CClientDlg>(
+            CPlatform{m_window, m_queue, m_clock, settings, m_udp, m_urlOpener, m_statusPage,
+                      m_network, m_topLevelWindows, m_guardHelper, pSecrets},
+            CClientFixture::TestBuildSettings())) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] {
       m_dlg->OnCreate();
