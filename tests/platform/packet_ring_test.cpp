@@ -131,8 +131,14 @@ TEST(PacketRingTest, FailsWhenTheInterfaceGoesAway) {
     ASSERT_TRUE(RunCommand("ip link set qc0 down"));
     EXPECT_TRUE(ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, ignore));
     ASSERT_TRUE(RunCommand("ip link set qc0 up"));
-    ASSERT_TRUE(rig->Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53, "q")));
-    EXPECT_EQ(Receive(ring, 1).size(), 1u);
+    // The link carries again once its carrier is back, which the kernel
+    // reports a moment after the command: a frame sent before then is lost.
+    bool bReceived = false;
+    for (int nTry = 0; nTry < 50 && !bReceived; ++nTry) {
+      ASSERT_TRUE(rig->Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53, "q")));
+      bReceived = Receive(ring, 1, std::chrono::milliseconds(200)).size() == 1;
+    }
+    EXPECT_TRUE(bReceived);
     ASSERT_TRUE(RunCommand("ip link del qc0"));
     EXPECT_FALSE(ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, ignore));
   });
