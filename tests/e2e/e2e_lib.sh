@@ -256,7 +256,7 @@ e2e_find_main_window() {
         return 0
       fi
       echo "answering the start-up message box $win" >&2
-      xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
+      timeout 5 xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
     done
     sleep 0.1
   done
@@ -309,7 +309,7 @@ e2e_answer_startup_box() {
     height=$(e2e_window_height "$win")
     [ -n "$height" ] && [ "$height" -lt "$E2E_MAIN_MIN_HEIGHT" ] || continue
     echo "answering the start-up message box $win" >&2
-    xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
+    timeout 5 xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
   done
 }
 e2e_has_window() { [ -n "$(e2e_visible_windows "$1")" ]; }
