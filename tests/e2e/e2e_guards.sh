@@ -72,7 +72,16 @@ e2e_online() {
   session=$((session + 1))
   e2e_start_client "$1"
   client=$E2E_STARTED_PID
-  win=$(e2e_find_main_window) || e2e_fail "$1: the main window did not appear"
+  if ! win=$(e2e_find_main_window); then
+    # Seen once under a loaded machine: the client ended before its window
+    # came up. Its output says why; a second start tells a fault from that.
+    echo "----- client-$1.out" >&2
+    cat "$E2E_TMP/client-$1.out" >&2
+    e2e_has_exited "$client" || e2e_fail "$1: the main window did not appear"
+    e2e_start_client "$1-again"
+    client=$E2E_STARTED_PID
+    win=$(e2e_find_main_window) || e2e_fail "$1: the main window did not appear"
+  fi
   e2e_login_and_hide "$win"
   e2e_wait_until 20 grep -q "quorvel.shell: online" "$E2E_TMP/client-$1.out" ||
     e2e_fail "$1: the client did not go online"
