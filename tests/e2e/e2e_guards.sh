@@ -18,7 +18,13 @@ prefix=qve2e-$$-$RANDOM
 trap 'rc=$?; netns_down "$prefix" || true; [ -z "${e2e_user:-}" ] || userdel "$e2e_user" 2>/dev/null || true; (exit $rc); e2e_cleanup' EXIT
 said=$(netns_up "$prefix" 2>&1) || e2e_fail "netns_up: $said"
 
-e2e_start_xvfb
+# The client runs on another host, so it needs a display number that no
+# other script's server takes (they all take :0 in their own networks).
+display=$((100 + $$ % 800))
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+  display=$((display + 1))
+done
+e2e_start_xvfb "$display"
 # The simulator and the client run on their hosts through small wrappers, so
 # the library's helpers start them as ever. Both exec, keeping their pid.
 # The simulator's wrapper adds a second account, which the portal sees at
@@ -112,8 +118,22 @@ if [ -n "$unprivileged" ]; then
 fi
 
 # The gateway pin: traffic through the gateway makes its entry, the next
-# ARP tick (10 s after going online) makes it permanent with its own MAC.
-[ -n "$unprivileged" ] || e2e_online arp
+# ARP tick (every 10 s while online) makes it permanent with its own MAC.
+if [ -z "$unprivileged" ]; then
+  e2e_online arp
+  # A gateway that does not answer ARP: the tick touches nothing, also not
+  # an entry with a wrong address.
+  netns_exec "$prefix" gateway ip address del "$GUARDS_GATEWAY_IP/24" dev eth0
+  netns_exec "$prefix" client ip neigh replace "$GUARDS_GATEWAY_IP" lladdr 02:00:00:00:99:99 \
+    dev eth0 nud stale
+  e2e_wait_until 25 grep -q "quorvel.guards: gateway pin: -2" "$E2E_TMP/client-arp.out" ||
+    e2e_fail "no ARP tick found the gateway silent"
+  netns_exec "$prefix" client ip neigh show "$GUARDS_GATEWAY_IP" dev eth0 |
+    grep -q "lladdr 02:00:00:00:99:99 STALE" || e2e_fail "the silent gateway's entry changed: $(
+      netns_exec "$prefix" client ip neigh show "$GUARDS_GATEWAY_IP")"
+  netns_exec "$prefix" client ip neigh del "$GUARDS_GATEWAY_IP" dev eth0
+  netns_exec "$prefix" gateway ip address add "$GUARDS_GATEWAY_IP/24" dev eth0
+fi
 netns_exec "$prefix" client bash -c "echo x >/dev/udp/$GUARDS_GATEWAY_IP/9" ||
   e2e_fail "nothing could be sent to the gateway"
 gateway_mac=$(netns_exec "$prefix" gateway cat /sys/class/net/eth0/address)

@@ -104,10 +104,19 @@ e2e_wait_exit() {
 
 # A private X server on a free display, no TCP, no access control needed for
 # local clients; DISPLAY is exported for everything started afterwards.
+# e2e_start_xvfb [NUMBER]: on display NUMBER rather than the first free one.
+# In its own network namespace every script finds :0 free, since the
+# abstract socket is per namespace; a client in another namespace reaches
+# the server only by the socket file, which must then be the script's own.
 e2e_start_xvfb() {
   rm -f "$E2E_TMP/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$E2E_TMP/display" \
-    >"$E2E_TMP/xvfb.log" 2>&1 &
+  if [ -n "${1:-}" ]; then
+    Xvfb ":$1" -screen 0 1024x768x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    echo "$1" >"$E2E_TMP/display"
+  else
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$E2E_TMP/display" \
+      >"$E2E_TMP/xvfb.log" 2>&1 &
+  fi
   E2E_PIDS+=($!)
   e2e_wait_until 20 test -s "$E2E_TMP/display" || e2e_fail "Xvfb did not start"
   local display
@@ -288,7 +297,7 @@ e2e_answer_box() {
     sleep 0.1
   done
   box=$(e2e_visible_windows "$1" | head -n 1)
-  xdotool windowfocus --sync "$box" key "$2"
+  timeout 10 xdotool windowfocus --sync "$box" key "$2"
 }
 
 # The visible main windows: those named Quorvel of the main window's size.
