@@ -40,7 +40,7 @@ install(FILES ${QUORVEL_RES}/icons/quorvel.svg
 # Manual page and changelog compressed as Debian wants them: gzip -9, no
 # name or time stamp inside, so the package builds the same every time.
 set(QUORVEL_GZ_DIR ${CMAKE_BINARY_DIR}/install-gz)
-foreach(doc quorvel.1 changelog)
+foreach(doc quorvel.1 quorvel-guard.1 quorvel-status-page.1 changelog)
   add_custom_command(OUTPUT ${QUORVEL_GZ_DIR}/${doc}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVEL_GZ_DIR}
     COMMAND gzip -9nc ${QUORVEL_RES}/${doc} > ${QUORVEL_GZ_DIR}/${doc}.gz
@@ -48,7 +48,9 @@ foreach(doc quorvel.1 changelog)
     VERBATIM)
 endforeach()
 add_custom_target(quorvel_install_docs ALL
-  DEPENDS ${QUORVEL_GZ_DIR}/quorvel.1.gz ${QUORVEL_GZ_DIR}/changelog.gz)
-install(FILES ${QUORVEL_GZ_DIR}/quorvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  DEPENDS ${QUORVEL_GZ_DIR}/quorvel.1.gz ${QUORVEL_GZ_DIR}/quorvel-guard.1.gz
+    ${QUORVEL_GZ_DIR}/quorvel-status-page.1.gz ${QUORVEL_GZ_DIR}/changelog.gz)
+install(FILES ${QUORVEL_GZ_DIR}/quorvel.1.gz ${QUORVEL_GZ_DIR}/quorvel-guard.1.gz
+  ${QUORVEL_GZ_DIR}/quorvel-status-page.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUORVEL_GZ_DIR}/changelog.gz ${QUORVEL_RES}/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
