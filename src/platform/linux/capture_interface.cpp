@@ -6,14 +6,10 @@
 #include <sys/socket.h>
 
 #include <cstdint>
-#include <ctime>
-#include <memory>
+
+#include "platform/linux/netlink_exchange.h"
 
 namespace {
-
-struct CSocketCloser {
-  void operator()(mnl_socket* pSocket) const { mnl_socket_close(pSocket); }
-};
 
 // The search over the dump: the first address found wins.
 struct CSearch {
@@ -35,46 +31,32 @@ int OnAttribute(const nlattr* pAttribute, void* pData) {
   return MNL_CB_OK;
 }
 
-int OnAddress(const nlmsghdr* pMessage, void* pData) {
-  auto* pSearch = static_cast<CSearch*>(pData);
+void OnAddress(const nlmsghdr* pMessage, CSearch& search) {
   const auto* pAddress = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(pMessage));
   if (pMessage->nlmsg_type != RTM_NEWADDR || pAddress->ifa_family != AF_INET ||
-      pSearch->nIfIndex != 0)
-    return MNL_CB_OK;
+      search.nIfIndex != 0)
+    return;
   CAddressAttributes attributes;
   mnl_attr_parse(pMessage, sizeof(ifaddrmsg), OnAttribute, &attributes);
   const nlattr* pLocal = attributes.pLocal ? attributes.pLocal : attributes.pAddress;
-  if (pLocal == nullptr) return MNL_CB_OK;
+  if (pLocal == nullptr) return;
   // The first octet stands in the lowest byte.
   const uint32_t dwAddress = mnl_attr_get_u32(pLocal);
-  if ((dwAddress & 0xFF) != 127) pSearch->nIfIndex = static_cast<int>(pAddress->ifa_index);
-  return MNL_CB_OK;
+  if ((dwAddress & 0xFF) != 127) search.nIfIndex = static_cast<int>(pAddress->ifa_index);
 }
 
 }  // namespace
 
 bool FindCaptureInterface(int& nIfIndex) {
-  std::unique_ptr<mnl_socket, CSocketCloser> socket(mnl_socket_open(NETLINK_ROUTE));
-  if (!socket || mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) return false;
-  alignas(nlmsghdr) char buffer[8192];
+  alignas(nlmsghdr) char buffer[256];
   nlmsghdr* pRequest = mnl_nlmsg_put_header(buffer);
   pRequest->nlmsg_type = RTM_GETADDR;
-  pRequest->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  const auto nSeq = static_cast<unsigned>(std::time(nullptr));
-  pRequest->nlmsg_seq = nSeq;
+  pRequest->nlmsg_flags = NLM_F_DUMP;
   auto* pHeader = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(pRequest, sizeof(ifaddrmsg)));
   pHeader->ifa_family = AF_INET;
-  if (mnl_socket_sendto(socket.get(), pRequest, pRequest->nlmsg_len) < 0) return false;
-  const unsigned nPortId = mnl_socket_get_portid(socket.get());
   CSearch search;
-  for (;;) {
-    const ssize_t nRead = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
-    if (nRead < 0) return false;
-    const int nResult =
-        mnl_cb_run(buffer, static_cast<size_t>(nRead), nSeq, nPortId, OnAddress, &search);
-    if (nResult == MNL_CB_ERROR) return false;
-    if (nResult == MNL_CB_STOP) break;
-  }
+  if (!NetlinkExchange(pRequest, [&](const nlmsghdr* pMessage) { OnAddress(pMessage, search); }))
+    return false;
   if (search.nIfIndex == 0) return false;
   nIfIndex = search.nIfIndex;
   return true;

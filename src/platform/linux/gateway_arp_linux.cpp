@@ -5,45 +5,10 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
-#include <functional>
-#include <memory>
-
 #include "platform/linux/arp_request_linux.h"
+#include "platform/linux/netlink_exchange.h"
 
 namespace {
-
-using CMessageHandler = std::function<void(const nlmsghdr*)>;
-
-struct CSocketCloser {
-  void operator()(mnl_socket* pSocket) const { mnl_socket_close(pSocket); }
-};
-using CNetlinkSocket = std::unique_ptr<mnl_socket, CSocketCloser>;
-
-int OnMessage(const nlmsghdr* pMessage, void* pData) {
-  (*static_cast<CMessageHandler*>(pData))(pMessage);
-  return MNL_CB_OK;
-}
-
-// Sends pRequest with an acknowledgement asked for, on a socket of its own,
-// and hands every answer before the acknowledgement to fnHandle. True when
-// the kernel acknowledged the request without an error.
-bool Exchange(nlmsghdr* pRequest, CMessageHandler fnHandle) {
-  CNetlinkSocket socket(mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC));
-  if (!socket || mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) return false;
-  pRequest->nlmsg_flags |= NLM_F_REQUEST | NLM_F_ACK;
-  pRequest->nlmsg_seq = 1;  // the socket's only request
-  if (mnl_socket_sendto(socket.get(), pRequest, pRequest->nlmsg_len) < 0) return false;
-  const unsigned nPortId = mnl_socket_get_portid(socket.get());
-  alignas(nlmsghdr) char buffer[8192];
-  for (;;) {
-    const ssize_t nRead = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
-    if (nRead < 0) return false;
-    const int nResult = mnl_cb_run(buffer, static_cast<size_t>(nRead), pRequest->nlmsg_seq, nPortId,
-                                   OnMessage, &fnHandle);
-    if (nResult == MNL_CB_ERROR) return false;
-    if (nResult == MNL_CB_STOP) return true;
-  }
-}
 
 int OnRouteAttribute(const nlattr* pAttribute, void* pData) {
   auto* table = static_cast<const nlattr**>(pData);
@@ -76,7 +41,7 @@ bool LookUpRoute(uint32_t dwDestination, CRoute& route) {
   mnl_attr_put_u32(pRequest, RTA_DST, dwDestination);
 
   bool bFound = false;
-  const bool bAnswered = Exchange(pRequest, [&](const nlmsghdr* pMessage) {
+  const bool bAnswered = NetlinkExchange(pRequest, [&](const nlmsghdr* pMessage) {
     if (pMessage->nlmsg_type != RTM_NEWROUTE) return;
     const auto* pRoute = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(pMessage));
     if (pRoute->rtm_family != AF_INET || pRoute->rtm_type != RTN_UNICAST) return;
@@ -108,7 +73,7 @@ bool ChangeNeighbour(uint16_t nType, uint16_t nFlags, uint16_t nState, uint32_t 
   pHeader->ndm_state = nState;
   mnl_attr_put_u32(pRequest, NDA_DST, dwAddress);
   if (pHardwareAddress != nullptr) mnl_attr_put(pRequest, NDA_LLADDR, 6, pHardwareAddress);
-  return Exchange(pRequest, [](const nlmsghdr*) {});
+  return NetlinkExchange(pRequest, [](const nlmsghdr*) {});
 }
 
 }  // namespace

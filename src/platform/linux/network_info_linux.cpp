@@ -12,49 +12,22 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <ctime>
-#include <functional>
-#include <memory>
+
+#include "platform/linux/netlink_exchange.h"
 
 namespace {
-
-using CMessageHandler = std::function<void(const nlmsghdr*)>;
-
-struct CSocketCloser {
-  void operator()(mnl_socket* pSocket) const { mnl_socket_close(pSocket); }
-};
-using CNetlinkSocket = std::unique_ptr<mnl_socket, CSocketCloser>;
-
-int OnMessage(const nlmsghdr* pMessage, void* pData) {
-  (*static_cast<CMessageHandler*>(pData))(pMessage);
-  return MNL_CB_OK;
-}
 
 // Sends one rtnetlink request (a dump unless bDump is false) with its
 // family header, and hands every answer to fnHandle. False when the kernel
 // cannot be asked or reports an error.
 bool Request(uint16_t nType, bool bDump, const void* pHeader, size_t nHeaderSize,
-             CMessageHandler fnHandle) {
-  CNetlinkSocket socket(mnl_socket_open(NETLINK_ROUTE));
-  if (!socket || mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) return false;
-  // Large enough for any one message of a dump (libmnl's own advice).
-  alignas(nlmsghdr) char buffer[8192];
+             const CNetlinkHandler& fnHandle) {
+  alignas(nlmsghdr) char buffer[256];
   nlmsghdr* pRequest = mnl_nlmsg_put_header(buffer);
   pRequest->nlmsg_type = nType;
-  pRequest->nlmsg_flags = NLM_F_REQUEST | (bDump ? NLM_F_DUMP : NLM_F_ACK);
-  const auto nSeq = static_cast<unsigned>(std::time(nullptr));
-  pRequest->nlmsg_seq = nSeq;
+  pRequest->nlmsg_flags = bDump ? NLM_F_DUMP : 0;
   std::memcpy(mnl_nlmsg_put_extra_header(pRequest, nHeaderSize), pHeader, nHeaderSize);
-  if (mnl_socket_sendto(socket.get(), pRequest, pRequest->nlmsg_len) < 0) return false;
-  const unsigned nPortId = mnl_socket_get_portid(socket.get());
-  for (;;) {
-    const ssize_t nRead = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
-    if (nRead < 0) return false;
-    const int nResult =
-        mnl_cb_run(buffer, static_cast<size_t>(nRead), nSeq, nPortId, OnMessage, &fnHandle);
-    if (nResult == MNL_CB_ERROR) return false;
-    if (nResult == MNL_CB_STOP) return true;
-  }
+  return NetlinkExchange(pRequest, fnHandle);
 }
 
 // The attributes of a message by type, the known ones validated.
