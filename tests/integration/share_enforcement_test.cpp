@@ -57,6 +57,8 @@ TEST(ShareEnforcementTest, AFindingEndsTheSessionAtTheNextEnforcementTick) {
     ASSERT_TRUE(VerdictBecomes(f, c.nVerdict));
     ASSERT_TRUE(f.m_queue.AdvanceTime(kEnforceTick));
     ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.Dlg().m_nUid == -1; }));
+    // The rest of going offline, after the session id, on the window thread.
+    ASSERT_TRUE(f.Settle());
     const auto logouts = f.RequestsOf(ESimRequestKind::LOGOUT);
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_EQ(logouts[0].m_strBody, "uid=12345");
