@@ -2,7 +2,6 @@
 
 #include <libmnl/libmnl.h>
 #include <linux/ethtool.h>
-#include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <linux/sockios.h>
@@ -13,6 +12,7 @@
 
 #include <cstring>
 
+#include "platform/linux/ipv4_addresses_linux.h"
 #include "platform/linux/netlink_exchange.h"
 
 namespace {
@@ -161,17 +161,9 @@ bool CLinuxNetworkInfo::QueryPermanentAddress(const std::string& strServiceName,
 }
 
 std::vector<uint32_t> CLinuxNetworkInfo::ReadLocalAddresses() {
-  std::vector<uint32_t> addresses;
-  ifaddrmsg header = {};
-  header.ifa_family = AF_INET;
-  Request(RTM_GETADDR, true, &header, sizeof header, [&](const nlmsghdr* pMsg) {
-    if (pMsg->nlmsg_type != RTM_NEWADDR) return;
-    const auto* pAddress = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(pMsg));
-    if (pAddress->ifa_family != AF_INET) return;
-    const CAttributes attributes = AttributesOf(pMsg, sizeof(ifaddrmsg));
-    const nlattr* pLocal =
-        attributes.table[IFA_LOCAL] ? attributes.table[IFA_LOCAL] : attributes.table[IFA_ADDRESS];
-    if (pLocal) addresses.push_back(U32Of(pLocal));
-  });
-  return addresses;
+  std::vector<CIpv4Address> addresses;
+  ReadIpv4Addresses(addresses);
+  std::vector<uint32_t> values;
+  for (const CIpv4Address& address : addresses) values.push_back(address.dwAddress);
+  return values;
 }
