@@ -59,17 +59,16 @@ E2E_CLIENT=$E2E_TMP/client-on-host
 {
   printf '#!/bin/sh\n'
   if [ -n "$unprivileged" ]; then
+    # No capability is inherited or ambient; the bounding set stays whole,
+    # so that the helper's file can still grant its two.
     printf 'exec ip netns exec %s-client setpriv --reuid=%s --regid=%s --clear-groups ' \
       "$prefix" "$e2e_user" "$(id -g nobody)"
-    printf -- '--inh-caps=-all --bounding-set=-all --ambient-caps=-all -- '
-    # The bounding set must keep what the helper's file grants.
-    printf '%s "$@"\n' "$client_program"
+    printf -- '--inh-caps=-all --ambient-caps=-all -- %s "$@"\n' "$client_program"
   else
     printf 'exec ip netns exec %s-client %s "$@"\n' "$prefix" "$client_program"
   fi
 } >"$E2E_CLIENT"
 chmod 755 "$E2E_CLIENT"
-[ -z "$unprivileged" ] || sed -i 's/ --bounding-set=-all//' "$E2E_CLIENT"
 
 session=0
 # e2e_online TAG [USER PASSWORD]: a new client logged in on its host.

@@ -255,18 +255,14 @@ E2E_MAIN_MIN_HEIGHT=200
 # Prints the visible main window; answers the MAC-address box with Return
 # whenever it is up. Fails after 20 s.
 e2e_find_main_window() {
-  local deadline=$((SECONDS + 20)) win height
+  local deadline=$((SECONDS + 20)) win
   while ((SECONDS < deadline)); do
-    for win in $(e2e_visible_windows Quorvel); do
-      height=$(e2e_window_height "$win")
-      [ -n "$height" ] || continue
-      if [ "$height" -ge "$E2E_MAIN_MIN_HEIGHT" ]; then
-        echo "$win"
-        return 0
-      fi
-      echo "answering the start-up message box $win" >&2
-      timeout 5 xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
-    done
+    win=$(e2e_visible_main_windows | head -n 1)
+    if [ -n "$win" ]; then
+      echo "$win"
+      return 0
+    fi
+    e2e_answer_startup_box
     sleep 0.1
   done
   return 1
