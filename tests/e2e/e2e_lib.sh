@@ -306,13 +306,22 @@ e2e_visible_main_windows() {
   return 0
 }
 
-# Answers a visible start-up message box (caption Quorvel, far smaller than
-# the main window), if there is one.
-e2e_answer_startup_box() {
+# The visible start-up message boxes: caption Quorvel, far smaller than the
+# main window.
+e2e_startup_boxes() {
   local win height
   for win in $(e2e_visible_windows Quorvel); do
     height=$(e2e_window_height "$win")
-    [ -n "$height" ] && [ "$height" -lt "$E2E_MAIN_MIN_HEIGHT" ] || continue
+    [ -n "$height" ] && [ "$height" -lt "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
+  done
+  return 0
+}
+e2e_has_startup_box() { [ -n "$(e2e_startup_boxes)" ]; }
+
+# Answers a visible start-up message box, if there is one.
+e2e_answer_startup_box() {
+  local win
+  for win in $(e2e_startup_boxes); do
     echo "answering the start-up message box $win" >&2
     timeout 5 xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
   done

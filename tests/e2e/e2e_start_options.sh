@@ -4,7 +4,7 @@
 # the stored settings while nothing but the tray icon shows (the tray's
 # picture is kept), and with nothing stored it shows the window and its
 # warning; a second start with --login logs a running offline
-# client in; --autostart=off leaves no file; without a tray, --hidden shows
+# client in, also when it comes during the start-up box; --autostart=off leaves no file; without a tray, --hidden shows
 # the window and says why.
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require Xvfb xdotool xwininfo trayer import
@@ -80,14 +80,22 @@ e2e_wait_exit "$client" 20 || e2e_fail "the autostarted client did not end"
 e2e_start_client hidden --hidden
 client=$E2E_STARTED_PID
 e2e_wait_until 20 e2e_tray_icon >/dev/null || e2e_fail "no tray icon for --hidden"
-e2e_answer_startup_box
+# The script's card keeps no permanent address, so the start-up box comes
+# up; the second start comes while it stands, before the window holds the
+# stored login, and is acted on once the box is answered.
+e2e_wait_until 20 e2e_has_startup_box || e2e_fail "no start-up box for --hidden"
 [ -z "$(e2e_visible_main_windows)" ] || e2e_fail "--hidden showed the window"
 logins=$(e2e_sim_count login)
 e2e_start_client second --login
 e2e_wait_exit "$E2E_STARTED_PID" 20 || e2e_fail "the second start did not end"
 [ "$E2E_EXIT_STATUS" -eq 0 ] || e2e_fail "the second start ended with status $E2E_EXIT_STATUS"
-e2e_wait_until 20 e2e_sim_count_above "$logins" login "user=\"$E2E_USER\"" ||
-  e2e_fail "a second --login did not log the running client in"
+sleep 0.5 # the request has reached the running client
+deadline=$((SECONDS + 20))
+until e2e_sim_count_above "$logins" login "user=\"$E2E_USER\""; do
+  ((SECONDS < deadline)) || e2e_fail "a second --login did not log the running client in"
+  e2e_answer_startup_box
+  sleep 0.1
+done
 e2e_wait_until 20 grep -q "quorvel.shell: online" "$E2E_TMP/client-hidden.out" ||
   e2e_fail "the running client did not go online"
 e2e_is_running "$client" || e2e_fail "the running client ended"

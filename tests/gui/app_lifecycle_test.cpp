@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QLockFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -24,12 +28,46 @@ TEST(AppLifecycleTest, LaterStartsHandTheirRequestsToTheFirst) {
 
   CQtSingleInstance second(runtime.path());
   EXPECT_FALSE(second.IsSingleInstance());
+  EXPECT_TRUE(second.RequestHandedOver());
   EXPECT_TRUE(WaitUntil([&] { return requests.size() == 1; }));
 
   CQtSingleInstance third(runtime.path());
   EXPECT_FALSE(third.IsSingleInstance("start hidden login\n"));
   EXPECT_TRUE(WaitUntil([&] { return requests.size() == 2; }));
   EXPECT_EQ(requests, (std::vector<std::string>{"show", "start hidden login"}));
+}
+
+// Starts made while the first is still in its own start (a start-up box up)
+// are acted on once it takes requests.
+TEST(AppLifecycleTest, RequestsBeforeTheHandlerWaitForIt) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  CQtSingleInstance first(runtime.path());
+  ASSERT_TRUE(first.IsSingleInstance());
+  CQtSingleInstance second(runtime.path());
+  ASSERT_FALSE(second.IsSingleInstance("start login\n"));
+  CQtSingleInstance third(runtime.path());
+  ASSERT_FALSE(third.IsSingleInstance());
+  QTest::qWait(300);  // both arrive before the handler is there
+
+  std::vector<std::string> requests;
+  first.SetActivationHandler(
+      [&](const std::string& strRequest) { requests.push_back(strRequest); });
+  ASSERT_TRUE(WaitUntil([&] { return requests.size() == 2; }));
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(requests, (std::vector<std::string>{"show", "start login"}));
+}
+
+// A lock held by a client that does not listen (hung, or killed while its
+// socket was gone): the later start learns that nobody took its request.
+TEST(AppLifecycleTest, AStartNobodyTakesIsToldSo) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  QLockFile heldByAnother(QDir(runtime.path()).filePath("quorvel.lock"));
+  ASSERT_TRUE(heldByAnother.tryLock(0));
+  CQtSingleInstance later(runtime.path());
+  EXPECT_FALSE(later.IsSingleInstance());
+  EXPECT_FALSE(later.RequestHandedOver());
 }
 
 TEST(AppLifecycleTest, TheLockGoesWithTheFirstInstance) {

@@ -97,7 +97,11 @@ int main(int argc, char** argv) {
 
   const CStartOptions options{line.bHidden, line.bLogin};
   CQtSingleInstance instance;
-  if (!instance.IsSingleInstance(HandoverRequest(options))) return 0;
+  if (!instance.IsSingleInstance(HandoverRequest(options))) {
+    if (instance.RequestHandedOver()) return 0;
+    std::fprintf(stderr, "quorvel: another Quorvel is running but did not take this start\n");
+    return 1;
+  }
 
   CQtMessageQueue queue;
   CQtWindow window(queue);
@@ -163,18 +167,24 @@ int main(int argc, char** argv) {
       });
     }
   };
-  instance.SetActivationHandler([&](const std::string& strRequest) {
-    if (const std::optional<CStartOptions> handed = ParseHandoverRequest(strRequest))
-      fnStart(*handed, true);
-  });
+  // Later starts are acted on once this one's own start is done: during the
+  // start-up box the window holds no settings yet, and a handed-over --login
+  // would find no user name.
+  const auto fnStartThenTakeHandovers = [&] {
+    fnStart(options, false);
+    instance.SetActivationHandler([&](const std::string& strRequest) {
+      if (const std::optional<CStartOptions> handed = ParseHandoverRequest(strRequest))
+        fnStart(*handed, true);
+    });
+  };
 
   dlg.OnCreate();
   dlg.OnInitDialog();
   // A password kept in the keyring reaches the window after the keyring has
   // answered, and --login needs it there.
   if (options.bLogin)
-    dlg.AfterSettingsLoaded([&fnStart, options] { fnStart(options, false); });
+    dlg.AfterSettingsLoaded(fnStartThenTakeHandovers);
   else
-    fnStart(options, false);
+    fnStartThenTakeHandovers();
   return QApplication::exec();
 }

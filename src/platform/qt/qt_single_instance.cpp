@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <utility>
 
 namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
 // A request is one short line; anything longer is no request of ours.
 constexpr qint64 kMaxRequest = 256;
+// Starts made while the client itself is still starting: a handful at most.
+constexpr size_t kMaxWaitingRequests = 8;
 
 QString RuntimeDirectory() {
   QString strDirectory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -35,7 +38,7 @@ bool CQtSingleInstance::IsSingleInstance(const std::string& strRequest) {
   // A lock left by a process that is gone is taken over at once.
   m_pLock->setStaleLockTime(0);
   if (!m_pLock->tryLock(0)) {
-    HandOver(strSocketPath, strRequest);
+    m_bHandedOver = HandOver(strSocketPath, strRequest);
     return false;
   }
   QLocalServer::removeServer(strSocketPath);
@@ -52,10 +55,24 @@ void CQtSingleInstance::AcceptActivationRequests() {
       if (!pSocket->canReadLine() && pSocket->bytesAvailable() < kMaxRequest) return;
       const QByteArray strLine = pSocket->readLine(kMaxRequest).trimmed();
       pSocket->disconnectFromServer();
-      if (m_fnActivate) m_fnActivate(strLine.toStdString());
+      Deliver(strLine.toStdString());
     });
     QObject::connect(pSocket, &QLocalSocket::disconnected, pSocket, &QObject::deleteLater);
   }
+}
+
+void CQtSingleInstance::SetActivationHandler(
+    std::function<void(const std::string&)> fnActivate) {
+  m_fnActivate = std::move(fnActivate);
+  // The handler may run a dialog, in whose loop more requests arrive.
+  for (std::string& strRequest : std::exchange(m_waitingRequests, {})) m_fnActivate(strRequest);
+}
+
+void CQtSingleInstance::Deliver(std::string strRequest) {
+  if (m_fnActivate)
+    m_fnActivate(strRequest);
+  else if (m_waitingRequests.size() < kMaxWaitingRequests)
+    m_waitingRequests.push_back(std::move(strRequest));
 }
 
 bool CQtSingleInstance::HandOver(const QString& strSocketPath, const std::string& strRequest) {
