@@ -110,12 +110,15 @@ e2e_wait_exit() {
 # the server only by the socket file, which must then be the script's own.
 e2e_start_xvfb() {
   rm -f "$E2E_TMP/display"
+  # -noreset: a server that resets when its last client leaves (the check
+  # below) closes a connection it has just accepted, and the client's start
+  # fails with "could not connect to display".
+  local options=(-screen 0 1024x768x24 -nolisten tcp -noreset)
   if [ -n "${1:-}" ]; then
-    Xvfb ":$1" -screen 0 1024x768x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    Xvfb ":$1" "${options[@]}" >"$E2E_TMP/xvfb.log" 2>&1 &
     echo "$1" >"$E2E_TMP/display"
   else
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$E2E_TMP/display" \
-      >"$E2E_TMP/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 "${options[@]}" 3>"$E2E_TMP/display" >"$E2E_TMP/xvfb.log" 2>&1 &
   fi
   E2E_PIDS+=($!)
   e2e_wait_until 20 test -s "$E2E_TMP/display" || e2e_fail "Xvfb did not start"
@@ -123,6 +126,9 @@ e2e_start_xvfb() {
   read -r display <"$E2E_TMP/display"
   export DISPLAY=":$display"
   unset XAUTHORITY
+  # Clients in other network namespaces reach it only through the socket file.
+  e2e_wait_until 10 test -S "/tmp/.X11-unix/X$display" ||
+    e2e_fail "the X server on $DISPLAY made no socket file"
   e2e_wait_until 10 xdotool getmouselocation >/dev/null 2>&1 ||
     e2e_fail "the X server on $DISPLAY does not answer"
 }

@@ -50,7 +50,7 @@ case "$mode" in
       if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=:$n; break; fi
     done
     [ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     i=0
     until [ -e "/tmp/.X11-unix/X${display#:}" ]; do
