@@ -15,7 +15,7 @@ E2E_TOOL_NAME=${QUORVEL_SHARE_TOOL_HOST_NAME:-www.homeshare.test}
 unprivileged=${4:-}
 
 prefix=qve2e-$$-$RANDOM
-trap 'rc=$?; netns_down "$prefix" || true; [ -z "${e2e_user:-}" ] || userdel "$e2e_user" 2>/dev/null || true; (exit $rc); e2e_cleanup' EXIT
+trap 'rc=$?; netns_down "$prefix" || true; [ -z "${e2e_user:-}" ] || userdel "$e2e_user" 2>/dev/null || true; e2e_cleanup "$rc"' EXIT
 said=$(netns_up "$prefix" 2>&1) || e2e_fail "netns_up: $said"
 
 # The client runs on another host, so it needs a display number that no

@@ -53,8 +53,10 @@ e2e_require() {
   done
 }
 
+# e2e_cleanup [STATUS]: the script's status, by default that of the last
+# command (a trap of its own passes it, as it runs commands first).
 e2e_cleanup() {
-  local rc=$? i
+  local rc=${1:-$?} i
   # Newest first: the clients before the simulator and the X server.
   for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
     kill "${E2E_PIDS[i]}" 2>/dev/null || continue

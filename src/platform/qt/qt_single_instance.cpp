@@ -61,8 +61,7 @@ void CQtSingleInstance::AcceptActivationRequests() {
   }
 }
 
-void CQtSingleInstance::SetActivationHandler(
-    std::function<void(const std::string&)> fnActivate) {
+void CQtSingleInstance::SetActivationHandler(std::function<void(const std::string&)> fnActivate) {
   m_fnActivate = std::move(fnActivate);
   // The handler may run a dialog, in whose loop more requests arrive.
   for (std::string& strRequest : std::exchange(m_waitingRequests, {})) m_fnActivate(strRequest);
