@@ -304,26 +304,23 @@ e2e_answer_box() {
   timeout 10 xdotool windowfocus --sync "$box" key "$2"
 }
 
-# The visible main windows: those named Quorvel of the main window's size.
-e2e_visible_main_windows() {
+# e2e_quorvel_windows main|box: the visible windows named Quorvel of the
+# main window's size, or the far smaller start-up message boxes.
+e2e_quorvel_windows() {
   local win height
   for win in $(e2e_visible_windows Quorvel); do
     height=$(e2e_window_height "$win")
-    [ -n "$height" ] && [ "$height" -ge "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
+    [ -n "$height" ] || continue
+    if [ "$1" = main ]; then
+      [ "$height" -ge "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
+    else
+      [ "$height" -lt "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
+    fi
   done
   return 0
 }
-
-# The visible start-up message boxes: caption Quorvel, far smaller than the
-# main window.
-e2e_startup_boxes() {
-  local win height
-  for win in $(e2e_visible_windows Quorvel); do
-    height=$(e2e_window_height "$win")
-    [ -n "$height" ] && [ "$height" -lt "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
-  done
-  return 0
-}
+e2e_visible_main_windows() { e2e_quorvel_windows main; }
+e2e_startup_boxes() { e2e_quorvel_windows box; }
 e2e_has_startup_box() { [ -n "$(e2e_startup_boxes)" ]; }
 
 # Answers a visible start-up message box, if there is one.

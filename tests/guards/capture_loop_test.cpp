@@ -3,10 +3,7 @@
 // findings.
 #include "guard_helper/capture_loop.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "guards/share_filter.h"
-#include "support/net/capture_rig.h"
+#include "support/net/capture_ring.h"
 
 namespace {
 
@@ -79,57 +75,34 @@ class CRunningLoop {
 std::string DnsQuery(const std::string& strLabels) { return std::string(12, '\0') + strLabels; }
 
 TEST(CaptureLoopTest, ReportsFindingsUntilStopped) {
-  if (geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet socket need root";
-  const bool bEntered = InOwnNetworkNamespace([] {
-    auto rig = CCaptureRig::Make();
-    ASSERT_TRUE(rig);
-    CPacketRing ring;
-    std::string strError;
-    ASSERT_TRUE(ring.Open(rig->SelfIfIndex(), ShareCaptureFilter(), strError)) << strError;
-    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = CCaptureRig::SELF;
-    address.sin_port = htons(53);
-    ASSERT_EQ(bind(nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
+    const int nFd = BoundUdpSocket(53);
+    ASSERT_GE(nFd, 0);
 
     CRunningLoop loop(ring);
     // A neighbour looks up the sharing tool's name, then asks this machine
     // for another name, and this machine answers: a DNS relay.
-    ASSERT_TRUE(rig->Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53,
-                                      DnsQuery("\x03" + DnsNamePattern(kToolName)))));
-    ASSERT_TRUE(rig->Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5354, 53,
-                                      DnsQuery("\x07"
-                                               "example\x03org"))));
+    ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53,
+                                     DnsQuery("\x03" + DnsNamePattern(kToolName)))));
+    ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5354, 53,
+                                     DnsQuery("\x07"
+                                              "example\x03org"))));
     EXPECT_EQ(loop.WaitForFindings(1), std::vector{EShareFinding::ToolNameQuery});
-    sockaddr_in neighbour = address;
-    neighbour.sin_addr.s_addr = CCaptureRig::NEIGHBOUR;
-    neighbour.sin_port = htons(5354);
-    ASSERT_EQ(sendto(nFd, "answer", 6, 0, reinterpret_cast<const sockaddr*>(&neighbour),
-                     sizeof neighbour),
-              6);
+    ASSERT_TRUE(SendUdp(nFd, CCaptureRig::NEIGHBOUR, 5354, "answer"));
     EXPECT_EQ(loop.WaitForFindings(2),
               (std::vector{EShareFinding::ToolNameQuery, EShareFinding::DnsRelay}));
     EXPECT_TRUE(loop.Stop());
     close(nFd);
   });
-  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
 }
 
 TEST(CaptureLoopTest, EndsWhenTheRingFails) {
-  if (geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet socket need root";
-  const bool bEntered = InOwnNetworkNamespace([] {
-    auto rig = CCaptureRig::Make();
-    ASSERT_TRUE(rig);
-    CPacketRing ring;
-    std::string strError;
-    ASSERT_TRUE(ring.Open(rig->SelfIfIndex(), ShareCaptureFilter(), strError)) << strError;
+  WithCaptureRing([](CCaptureRig&, CPacketRing& ring) {
     CRunningLoop loop(ring);
     ASSERT_TRUE(RunCommand("ip link del qc0"));
     EXPECT_TRUE(loop.WaitForEnd());
     EXPECT_FALSE(loop.Stop());
   });
-  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
 }
 
 }  // namespace

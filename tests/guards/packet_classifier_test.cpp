@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "guards/share_state.h"
+#include "test_lan.h"
 
 namespace {
 
 using PacketClassifierTest = ::testing::Test;
 
-constexpr uint32_t Address(int a, int b, int c, int d) {
-  return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 |
-         static_cast<uint32_t>(d) << 24;
-}
-
-const uint32_t kSelf = Address(10, 1, 2, 3);
-const uint32_t kNeighbour = Address(10, 1, 2, 200);
-const uint32_t kOtherHost = Address(10, 1, 2, 77);
 const std::string kName = "www.homeshare.test";
 
 struct CCraft {

@@ -13,20 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "test_lan.h"
+
 namespace {
 
 using ShareFilterTest = ::testing::Test;
 
 static_assert(sizeof(bpf_insn) == sizeof(CFilterInstruction));
 
-constexpr uint32_t Address(int a, int b, int c, int d) {
-  return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 |
-         static_cast<uint32_t>(d) << 24;
-}
-
-const uint32_t kSelf = Address(10, 1, 2, 3);
-const uint32_t kNeighbour = Address(10, 1, 2, 200);
-const uint32_t kOtherHost = Address(10, 1, 2, 77);
 const uint32_t kFar = Address(10, 1, 3, 4);
 const uint32_t kLoopback = Address(127, 0, 0, 1);
 const uint32_t kLoopbackPeer = Address(127, 0, 0, 9);

@@ -3,10 +3,7 @@
 // a neighbour.
 #include "platform/linux/packet_ring.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +12,7 @@
 
 #include "guards/share_filter.h"
 #include "platform/linux/capture_interface.h"
-#include "support/net/capture_rig.h"
+#include "support/net/capture_ring.h"
 
 namespace {
 
@@ -43,38 +40,8 @@ std::vector<CDelivered> Receive(CPacketRing& ring, size_t nCount,
   return delivered;
 }
 
-// A UDP socket of this machine on SELF:nPort.
-int BoundUdpSocket(uint16_t nPort) {
-  const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = CCaptureRig::SELF;
-  address.sin_port = htons(nPort);
-  if (bind(nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(nFd);
-    return -1;
-  }
-  return nFd;
-}
-
-bool SendUdp(int nFd, uint32_t dwTo, uint16_t nPort, const std::string& strPayload) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = dwTo;
-  address.sin_port = htons(nPort);
-  return sendto(nFd, strPayload.data(), strPayload.size(), 0,
-                reinterpret_cast<const sockaddr*>(&address),
-                sizeof address) == static_cast<ssize_t>(strPayload.size());
-}
-
 TEST(PacketRingTest, SeesBothDirectionsOfWhatTheFilterPasses) {
-  if (geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet socket need root";
-  const bool bEntered = InOwnNetworkNamespace([] {
-    auto rig = CCaptureRig::Make();
-    ASSERT_TRUE(rig);
-    CPacketRing ring;
-    std::string strError;
-    ASSERT_TRUE(ring.Open(rig->SelfIfIndex(), ShareCaptureFilter(), strError)) << strError;
+  WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
     const int nDnsSocket = BoundUdpSocket(53);
     ASSERT_GE(nDnsSocket, 0);
 
@@ -86,9 +53,9 @@ TEST(PacketRingTest, SeesBothDirectionsOfWhatTheFilterPasses) {
                                        std::string(100, '\0'));
     const CBytes bulk = UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5000, 9999, "bulk");
     // Bulk and anything not IPv4 stay in the kernel, whatever the bytes say.
-    ASSERT_TRUE(rig->Inject(bulk));
-    ASSERT_TRUE(rig->Inject(query, 0x86DD));
-    ASSERT_TRUE(rig->Inject(query));
+    ASSERT_TRUE(rig.Inject(bulk));
+    ASSERT_TRUE(rig.Inject(query, 0x86DD));
+    ASSERT_TRUE(rig.Inject(query));
     // This machine's own answer leaves through the interface.
     ASSERT_TRUE(SendUdp(nDnsSocket, CCaptureRig::NEIGHBOUR, 5353, "answer"));
 
@@ -114,17 +81,10 @@ TEST(PacketRingTest, SeesBothDirectionsOfWhatTheFilterPasses) {
     EXPECT_EQ(statistics.nDrops, 0u);
     close(nDnsSocket);
   });
-  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
 }
 
 TEST(PacketRingTest, FailsWhenTheInterfaceGoesAway) {
-  if (geteuid() != 0) GTEST_SKIP() << "a network namespace and a packet socket need root";
-  const bool bEntered = InOwnNetworkNamespace([] {
-    auto rig = CCaptureRig::Make();
-    ASSERT_TRUE(rig);
-    CPacketRing ring;
-    std::string strError;
-    ASSERT_TRUE(ring.Open(rig->SelfIfIndex(), ShareCaptureFilter(), strError)) << strError;
+  WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
     const auto ignore = [](const unsigned char*, int, int) {};
     // Down for a while is no failure, and the packets come again when it is
     // up.
@@ -135,14 +95,13 @@ TEST(PacketRingTest, FailsWhenTheInterfaceGoesAway) {
     // reports a moment after the command: a frame sent before then is lost.
     bool bReceived = false;
     for (int nTry = 0; nTry < 50 && !bReceived; ++nTry) {
-      ASSERT_TRUE(rig->Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53, "q")));
+      ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53, "q")));
       bReceived = Receive(ring, 1, std::chrono::milliseconds(200)).size() == 1;
     }
     EXPECT_TRUE(bReceived);
     ASSERT_TRUE(RunCommand("ip link del qc0"));
     EXPECT_FALSE(ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, ignore));
   });
-  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
 }
 
 TEST(PacketRingTest, OpenFailsWithAReason) {

@@ -75,3 +75,26 @@ bool CCaptureRig::Inject(const std::vector<unsigned char>& packet, uint16_t wEth
   return sendto(m_nFd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&address),
                 sizeof address) == static_cast<ssize_t>(frame.size());
 }
+
+int BoundUdpSocket(uint16_t wPort) {
+  const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = CCaptureRig::SELF;
+  address.sin_port = htons(wPort);
+  if (bind(nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(nFd);
+    return -1;
+  }
+  return nFd;
+}
+
+bool SendUdp(int nFd, uint32_t dwTo, uint16_t wPort, const std::string& strPayload) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = dwTo;
+  address.sin_port = htons(wPort);
+  return sendto(nFd, strPayload.data(), strPayload.size(), 0,
+                reinterpret_cast<const sockaddr*>(&address),
+                sizeof address) == static_cast<ssize_t>(strPayload.size());
+}

@@ -38,3 +38,8 @@ class CCaptureRig {
   int m_nPeerIfIndex = 0;
   int m_nFd = -1;
 };
+
+// A UDP socket of this machine on SELF:wPort, or -1.
+int BoundUdpSocket(uint16_t wPort);
+// One datagram from the socket nFd to dwTo:wPort.
+bool SendUdp(int nFd, uint32_t dwTo, uint16_t wPort, const std::string& strPayload);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// An IPv4 address as packets carry it: the first octet in the lowest byte.
+constexpr uint32_t Address(int a, int b, int c, int d) {
+  return static_cast<uint32_t>(a) | static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(c) << 16 |
+         static_cast<uint32_t>(d) << 24;
+}
+
+// The crafted packets' network: this machine, a neighbour that uses it, and
+// another host on the same /24.
+inline constexpr uint32_t kSelf = Address(10, 1, 2, 3);
+inline constexpr uint32_t kNeighbour = Address(10, 1, 2, 200);
+inline constexpr uint32_t kOtherHost = Address(10, 1, 2, 77);
