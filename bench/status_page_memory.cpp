@@ -25,6 +25,7 @@
 #ifdef QUORVEL_BENCH_IN_PROCESS
 #include "platform/qt/status_page_dlg.h"
 #include "platform/qt/web_engine_setup.h"
+#include "web/app_link.h"
 #else
 #include "platform/qt/qt_status_page.h"
 #endif
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
 #ifdef QUORVEL_BENCH_IN_PROCESS
   {
     CStatusPageDlg dlg(
-        strUrl, [] {}, &mainWindow);
+        strUrl, [] {}, AppLinkCommand, &mainWindow);
     QEventLoop loaded;
     QObject::connect(&dlg.Page(), &QWebEngineView::loadFinished, &loaded, &QEventLoop::quit);
     QTimer::singleShot(30000, &loaded, &QEventLoop::quit);

@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "portal/text_primitives.h"
+#include "text/decimal.h"
+#include "text/dotted_address.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "platform/linux/gateway_arp_linux.h"
 #include "platform/linux/network_info_linux.h"
 #include "platform/linux/packet_ring.h"
-#include "portal/text_primitives.h"
+#include "text/dotted_address.h"
 
 namespace {
 

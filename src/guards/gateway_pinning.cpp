@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "portal/text_primitives.h"
+#include "text/dotted_address.h"
 
 int PinGatewayArpTick(std::string_view strProbeAddress, IGatewayArp& arp) {
   uint32_t nIfIndex = 0;

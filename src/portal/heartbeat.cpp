@@ -1,6 +1,6 @@
 #include "portal/heartbeat.h"
 
-#include "portal/text_primitives.h"
+#include "text/dotted_address.h"
 
 std::array<unsigned char, 8> HeartbeatDatagram(int64_t nUid) {
   std::array<unsigned char, 8> datagram{};

@@ -8,7 +8,10 @@
 #include "platform/text_codec.h"
 #include "portal/login_reply.h"
 #include "portal/portal_connection.h"
-#include "portal/text_primitives.h"
+#include "text/decimal.h"
+#include "text/dotted_address.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 
 namespace {
 

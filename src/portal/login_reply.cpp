@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "portal/text_primitives.h"
+#include "text/decimal.h"
 
 namespace {
 

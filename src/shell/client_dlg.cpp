@@ -12,10 +12,10 @@
 #include "portal/account_status.h"
 #include "portal/heartbeat.h"
 #include "portal/logout.h"
-#include "portal/text_primitives.h"
 #include "shell/build_settings.h"
 #include "shell/timers.h"
 #include "shell/tray_menu.h"
+#include "text/dotted_address.h"
 #include "web/web_pages.h"
 
 CBuildSettings CBuildSettings::Defaults() {

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "platform/resource_ids.h"
-#include "portal/text_primitives.h"
 #include "shell/client_dlg.h"
+#include "text/decimal.h"
+#include "text/scramble.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "web/web_links.h"
 
 #include "platform/text_codec.h"
-#include "portal/text_primitives.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 
 std::string MakeStatusPageUrl(std::string_view strServer, int64_t nUid) {
   return "http://" + std::string(strServer) + "/user_info.php?uid=" + std::to_string(nUid);

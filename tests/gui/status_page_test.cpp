@@ -17,6 +17,7 @@
 #include "platform/qt/status_page_dlg.h"
 #include "platform/qt/web_engine_setup.h"
 #include "portal_sim.h"
+#include "web/app_link.h"
 
 #ifdef __SANITIZE_ADDRESS__
 // Chromium inside Qt WebEngine frees some objects through a base of another
@@ -34,6 +35,7 @@ const bool g_bWebEnginePrepared = (PrepareWebEngine(), true);
 
 class CRecordingHtmlCtrl : public CHtmlCtrl {
  public:
+  CRecordingHtmlCtrl() : CHtmlCtrl(AppLinkCommand) {}
   void OnAppCmd(const std::string& strRest) override { m_commands.push_back(strRest); }
   std::vector<std::string> m_commands;
 };
@@ -118,7 +120,8 @@ TEST_F(StatusPageTest, AppLinksGoToTheHookAndOrdinaryLinksLoad) {
 
 TEST_F(StatusPageTest, TheDialogShowsThePageWithCloseAndSelfService) {
   int nSelfService = 0;
-  CStatusPageDlg dlg(m_strPage, [&] { ++nSelfService; });
+  CStatusPageDlg dlg(
+      m_strPage, [&] { ++nSelfService; }, AppLinkCommand);
   // The view has the placeholder's place in the template.
   QDialog reference;
   const auto referenceItems = BuildDialog(reference, *LoadDialogTemplate(131));

@@ -6,9 +6,10 @@
 
 #include "platform/log.h"
 #include "portal/login.h"
-#include "portal/text_primitives.h"
 #include "portal_client_fixture.h"
 #include "support/platform/test_log_sink.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 
 namespace {
 

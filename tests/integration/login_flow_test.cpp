@@ -6,9 +6,10 @@
 
 #include "platform/text_codec.h"
 #include "portal/login.h"
-#include "portal/text_primitives.h"
 #include "portal_client_fixture.h"
 #include "support/http/scripted_http_server.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 
 namespace {
 

@@ -16,8 +16,10 @@
 #include "portal/login.h"
 #include "portal/logout.h"
 #include "portal/portal_connection.h"
-#include "portal/text_primitives.h"
 #include "support/platform/test_clock.h"
+#include "text/dotted_address.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 
 namespace {
 

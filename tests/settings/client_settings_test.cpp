@@ -9,12 +9,12 @@
 #include "platform/linux/settings_file.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
-#include "portal/text_primitives.h"
 #include "settings/dialog_rig.h"
 #include "settings/fake_secret_store.h"
 #include "settings/temp_dir.h"
 #include "shell/timers.h"
 #include "support/client/client_fixture.h"
+#include "text/scramble.h"
 
 namespace {
 

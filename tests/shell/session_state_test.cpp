@@ -6,10 +6,10 @@
 #include "guards/local_addresses.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
-#include "portal/text_primitives.h"
 #include "shell/timers.h"
 #include "support/client/client_fixture.h"
 #include "support/platform/test_network_info.h"
+#include "text/scramble.h"
 
 namespace {
 

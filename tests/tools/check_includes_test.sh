@@ -36,16 +36,18 @@ echo "real tree: exit $real_rc ($(grep -c . <<<"$real_out") report lines)"
 
 # The small tree; every include in it is allowed.
 base=$tmp/base
-mkdir -p "$base"/src/{platform/linux,platform/qt,portal,shell,guards}
+mkdir -p "$base"/src/{app,text,platform/linux,platform/qt,portal,shell,guards,web}
 add() { printf '%b\n' "${@:2}" >>"$base/src/$1"; }
 add platform/clock.h '#pragma once'
 add platform/window.h '#pragma once' '#include "platform/clock.h"' '#include <string>'
 add platform/linux/system_clock.h '#pragma once' '#include "platform/clock.h"'
 add platform/linux/system_clock.cpp '#include "platform/linux/system_clock.h"'
 add platform/qt/qt_main_window.h '#pragma once' '#include "platform/window.h"'
-add platform/qt/qt_main.cpp '#include "platform/linux/system_clock.h"' \
+add app/client_main.cpp '#include "platform/linux/system_clock.h"' \
   '#include "platform/qt/qt_main_window.h"' '#include "shell/client_dlg.h"'
-add portal/text_primitives.h '#pragma once'
+add text/scramble.h '#pragma once'
+add text/scramble.cpp '#include "text/scramble.h"'
+add web/app_link.h '#pragma once'
 add portal/login.h '#pragma once'
 add portal/login.cpp '#include "portal/login.h"' '#include "platform/clock.h"'
 add shell/tray_model.h '#pragma once'
@@ -55,7 +57,7 @@ add shell/client_dlg.cpp '#include "shell/client_dlg.h"' '#include "portal/login
 add guards/guard.h '#pragma once'
 
 base_rc=0 base_out=$("$check" "$base") || base_rc=$?
-if [ "$base_rc" != 0 ] || [ "$base_out" != "include directions: ok (13 files)" ]; then
+if [ "$base_rc" != 0 ] || [ "$base_out" != "include directions: ok (15 files)" ]; then
   fail "the small tree as made: exit $base_rc: $base_out"
 fi
 
@@ -77,7 +79,14 @@ guards/guard.h            | #include "login.h"                       | src/guard
 tools/helper.h            | #pragma once                             | src/tools/helper.h: unknown layer src/tools/
 platform/linux/extra/x.h  | #pragma once                             | src/platform/linux/extra/x.h: unknown layer src/platform/linux/extra/
 stray.h                   | #pragma once                             | src/stray.h: unknown layer src/
-guards/guard.h            | #include "portal/text_primitives.h"      | ok
+platform/qt/html_ctrl.cpp | #include "web/app_link.h"                | src/platform/qt/html_ctrl.cpp:@: platform/qt may not include "web/app_link.h"
+platform/qt/qt_main.cpp   | #include "shell/client_dlg.h"            | src/platform/qt/qt_main.cpp:@: platform/qt may not include "shell/client_dlg.h"
+text/scramble.cpp         | #include "platform/clock.h"              | src/text/scramble.cpp:@: text may not include "platform/clock.h"
+text/scramble.cpp         | #include "portal/login.h"                | src/text/scramble.cpp:@: text may not include "portal/login.h"
+platform/linux/system_clock.cpp | #include "text/scramble.h"        | src/platform/linux/system_clock.cpp:@: platform/linux may not include "text/scramble.h"
+guards/guard.h            | #include "text/scramble.h"               | ok
+web/app_link.h            | #include "text/scramble.h"               | ok
+app/client_main.cpp       | #include "web/app_link.h"                | ok
 guards/guard.h            | #include <shell/client_dlg.h>            | ok
 shell/client_dlg.cpp      | #include "portal/login.h"                | ok
 shell/client_dlg.cpp      | #include "guards/guard.h"                | ok

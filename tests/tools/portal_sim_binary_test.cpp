@@ -11,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "portal/text_primitives.h"
 #include "sim_test_http.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 
 namespace {
 

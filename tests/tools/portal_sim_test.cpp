@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "platform/text_codec.h"
-#include "portal/text_primitives.h"
 #include "sim_accounts.h"
 #include "sim_log.h"
 #include "sim_test_http.h"
+#include "text/decimal.h"
+#include "text/dotted_address.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 
 namespace {
 

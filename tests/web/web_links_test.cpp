@@ -6,7 +6,8 @@
 #include <string>
 
 #include "platform/text_codec.h"
-#include "portal/text_primitives.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 #include "web/app_link.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "platform/text_codec.h"
-#include "portal/text_primitives.h"
 #include "sim_http_server.h"
 #include "sim_log.h"
 #include "sim_login.h"
 #include "sim_pages.h"
 #include "sim_sockets.h"
+#include "text/scramble.h"
 
 namespace {
 

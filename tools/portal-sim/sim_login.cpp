@@ -1,6 +1,6 @@
 #include "sim_login.h"
 
-#include "portal/text_primitives.h"
+#include "text/scramble.h"
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 
-#include "web/app_link.h"
-
 namespace {
 
 // The engine asks the hook about "app:" links only when the scheme has a
@@ -37,7 +35,8 @@ class CHtmlPage : public QWebEnginePage {
 
 }  // namespace
 
-CHtmlCtrl::CHtmlCtrl() : m_pProfile(new QWebEngineProfile(this)) {
+CHtmlCtrl::CHtmlCtrl(AppLinkFilter fnAppLink)
+    : m_fnAppLink(fnAppLink), m_pProfile(new QWebEngineProfile(this)) {
   m_pProfile->installUrlSchemeHandler("app", new CAppSchemeHandler(m_pProfile));
   setPage(new CHtmlPage(m_pProfile, *this));
 }
@@ -68,7 +67,7 @@ void CHtmlCtrl::Navigate(const std::string& strUrl) {
 
 bool CHtmlCtrl::OnBeforeNavigate2(const QUrl& url) {
   const std::optional<std::string> strCommand =
-      AppLinkCommand(url.toString(QUrl::FullyEncoded).toStdString());
+      m_fnAppLink(url.toString(QUrl::FullyEncoded).toStdString());
   if (!strCommand) return false;
   OnAppCmd(*strCommand);
   return true;

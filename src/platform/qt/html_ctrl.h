@@ -2,19 +2,25 @@
 
 #include <QWebEngineView>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class QWebEngineProfile;
 
+// Tells a link meant for the program from one for the view: the command
+// that the link carries, or nullopt to let it load.
+using AppLinkFilter = std::optional<std::string> (*)(std::string_view strUrl);
+
 // An HTML view on Qt WebEngine made into a dialog item: it takes the place
-// and the id of a placeholder item, and stops links of the form "app:"
-// followed by a command, handing the command to OnAppCmd; every other link
-// loads in the view. The page lives in a profile of its own, off the record,
-// so nothing of it is written to disk. Create it only when a page is to be
+// and the id of a placeholder item, and stops the links that its filter
+// names a command for, handing the command to OnAppCmd; every other link
+// loads in the view. The engine asks about "app:" links only. The page lives in a profile of its
+// own, off the record, so nothing of it is written to disk. Create it only when a page is to be
 // shown: the engine behind it is large.
 class CHtmlCtrl : public QWebEngineView {
  public:
-  CHtmlCtrl();
+  explicit CHtmlCtrl(AppLinkFilter fnAppLink);
   ~CHtmlCtrl() override;
   CHtmlCtrl(const CHtmlCtrl&) = delete;
   CHtmlCtrl& operator=(const CHtmlCtrl&) = delete;
@@ -30,5 +36,6 @@ class CHtmlCtrl : public QWebEngineView {
   virtual void OnAppCmd(const std::string& strRest);
 
  private:
+  const AppLinkFilter m_fnAppLink;
   QWebEngineProfile* m_pProfile;
 };

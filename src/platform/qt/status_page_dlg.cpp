@@ -12,8 +12,9 @@ constexpr int IDOK = 1;
 }  // namespace
 
 CStatusPageDlg::CStatusPageDlg(std::string strUrl, std::function<void()> fnSelfService,
-                               QWidget* pParent)
+                               AppLinkFilter fnAppLink, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_page(fnAppLink),
       m_strUrl(std::move(strUrl)),
       m_fnSelfService(std::move(fnSelfService)) {
   if (auto dialogTemplate = LoadDialogTemplate(IDD_STATUS_PAGE))

@@ -12,7 +12,7 @@
 // "Self-service" (32772) runs its action and leaves the page open.
 class CStatusPageDlg : public QDialog {
  public:
-  CStatusPageDlg(std::string strUrl, std::function<void()> fnSelfService,
+  CStatusPageDlg(std::string strUrl, std::function<void()> fnSelfService, AppLinkFilter fnAppLink,
                  QWidget* pParent = nullptr);
 
   // Places the view and starts loading the page; it loads on its own time.

@@ -1,4 +1,7 @@
-#include "portal/text_primitives.h"
+#include "text/decimal.h"
+#include "text/dotted_address.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
 
 #include <gtest/gtest.h>
 

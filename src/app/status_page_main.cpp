@@ -13,6 +13,7 @@
 
 #include "platform/qt/status_page_dlg.h"
 #include "platform/qt/web_engine_setup.h"
+#include "web/app_link.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,10 +24,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("quorvel");
 
-  CStatusPageDlg dlg(argv[1], [] {
-    std::fputs("self-service\n", stdout);
-    std::fflush(stdout);
-  });
+  CStatusPageDlg dlg(
+      argv[1],
+      [] {
+        std::fputs("self-service\n", stdout);
+        std::fflush(stdout);
+      },
+      AppLinkCommand);
   // Above the client's window, which stays on top.
   dlg.setWindowFlag(Qt::WindowStaysOnTopHint);
 
