@@ -69,9 +69,14 @@ class CBenchSockets : public IUdpSockets {
   };
 };
 
-class CNoSettings : public ISettingsStore {
+// Holds the server address alone, as a user's stored settings would.
+class CServerOnlySettings : public ISettingsStore {
  public:
-  bool ReadSetting(const std::string&, std::string&) override { return false; }
+  bool ReadSetting(const std::string& strName, std::string& strValue) override {
+    if (strName != "ip") return false;
+    strValue = SERVER;
+    return true;
+  }
   bool WriteSetting(const std::string&, const std::string&) override { return true; }
   bool WriteSettings(const std::vector<CSettingValue>&) override { return true; }
 };
@@ -195,7 +200,7 @@ int main(int argc, char** argv) {
   CQtMessageQueue queue;
   CQtWindow window(queue);
   CSystemClock clock;
-  CNoSettings settings;
+  CServerOnlySettings settings;
   CBenchSockets udp;
   CBenchNetwork network;
   CNoTopLevelWindows topLevelWindows;
@@ -207,7 +212,6 @@ int main(int argc, char** argv) {
                                              statusPage, network, topLevelWindows, guardHelper});
   CCountingProc proc(*pDlg);
   queue.Attach(proc);
-  pDlg->SetServerIp(SERVER);
   pDlg->OnCreate();
   pDlg->OnInitDialog();
 

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         startOptions,
         {CQtWindow::IsTrayAvailable(),
          !window.GetItemText(IDC_USERNAME).empty() && !window.GetItemText(IDC_PASSWORD).empty(),
-         dlg.m_nUid > 0});
+         dlg.Record().m_nUid > 0});
     if (decision.bShowWindow) {
       window.Show(ShowState::Normal);
       if (bHandedOver) window.BringToForeground();

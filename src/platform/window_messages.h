@@ -7,7 +7,7 @@ constexpr unsigned WM_COMMAND = 0x0111;
 constexpr unsigned WM_USER = 0x0400;
 constexpr unsigned WM_SESSION_STATE = WM_USER + 100;  // posted; wParam 0 offline, 1 online
 constexpr unsigned WM_TRAY_NOTIFY = WM_USER + 101;    // lParam: the mouse message
-constexpr unsigned WM_SHOW_MESSAGE = WM_USER + 102;   // sent; wParam kind, lParam const char*
+constexpr unsigned WM_SHOW_MESSAGE = WM_USER + 102;   // sent; wParam kind, lParam the text
 
 // Mouse messages that the tray reports in WM_TRAY_NOTIFY.
 constexpr int WM_LBUTTONDOWN = 513;

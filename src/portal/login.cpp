@@ -16,6 +16,7 @@
 namespace {
 
 constexpr const char* kLoginPath = "/cgi-bin/do_login";
+constexpr const char* kNoticePath = "/get_msg.php";
 // A correction is worth a second post only beyond this drift, in seconds.
 constexpr int64_t kClockTolerance = 30;
 
@@ -80,7 +81,8 @@ std::string PostLogin(CLoginInput& input, ILoginContext& context, const IClock& 
 void ShowDailyNotice(const CLoginInput& input, ILoginContext& context, const IClock& clock) {
   const std::string strDay = std::to_string(clock.LocalDate(clock.Now()).nDay);
   if (strDay == input.strLastDay) return;
-  const std::string strNotice = context.FetchNotice();
+  CPortalConnection connection;
+  const std::string strNotice = connection.GetUrl("http://" + input.strServerIp + kNoticePath);
   // A page that could not be fetched is no notice.
   if (!strNotice.empty() && strNotice != CPortalConnection::TransferErrorText())
     context.ShowNotice(Cp936ToUtf8(NoticeText(strNotice)));
@@ -137,18 +139,18 @@ unsigned LoginThreadProc(CLoginInput input, ILoginContext& context, const IClock
       break;
     case LoginOutcome::ClientUpdate:
       context.ShowFailure(verdict.pszMessage);
-      context.StartClientUpdate();
+      context.RequestClientUpdate();
       break;
     case LoginOutcome::OnlineRecord: {
       const COnlineRecord record = ParseOnlineRecord(strReply);
       if (!context.CommitSession({record.nUid, record, strPortalAddress})) break;
       ShowDailyNotice(input, context, clock);
-      context.GoOnline();
+      context.ReportOnline();
       break;
     }
     case LoginOutcome::PlainId:
       if (context.CommitSession({ParseInt64(strReply), std::nullopt, strPortalAddress}))
-        context.GoOnline();
+        context.ReportOnline();
       break;
   }
   return 0;

@@ -46,8 +46,6 @@ class ILoginContext {
   // The clock offset corrected by the portal's reply.
   virtual void CommitTimeDiff(int32_t nTimeDiff) = 0;
 
-  // The day's notice page as the portal's bytes.
-  virtual std::string FetchNotice() = 0;
   // Shows the notice (UTF-8) in a popup and waits until it is up.
   virtual void ShowNotice(const std::string& strText) = 0;
   virtual void CommitLastDay(const std::string& strDay) = 0;
@@ -57,10 +55,11 @@ class ILoginContext {
   // when the session is closing: the session has then been logged out
   // again, and the login ends.
   virtual bool CommitSession(const CLoginResult& result) = 0;
-  // After CommitSession and the day's notice: the window is told to go
-  // online and hides itself.
-  virtual void GoOnline() = 0;
+  // After CommitSession and the day's notice: the window is told that the
+  // session is online, and hides itself.
+  virtual void ReportOnline() = 0;
 
-  // The portal refuses this client: open the download of a newer one.
-  virtual void StartClientUpdate() = 0;
+  // The portal refuses this client: the window is asked to open the
+  // download of a newer one.
+  virtual void RequestClientUpdate() = 0;
 };

@@ -13,6 +13,7 @@
 #include "portal/heartbeat.h"
 #include "portal/logout.h"
 #include "shell/build_settings.h"
+#include "shell/show_message.h"
 #include "shell/timers.h"
 #include "shell/tray_menu.h"
 #include "text/dotted_address.h"
@@ -23,10 +24,9 @@ CBuildSettings CBuildSettings::Defaults() {
 }
 
 CClientDlg::CClientDlg(const CPlatform& platform, CBuildSettings buildSettings)
-    : m_menuTray(LoadTrayMenu()),
-      m_hIcon(IDI_OFFLINE),
-      m_platform(platform),
-      m_buildSettings(std::move(buildSettings)) {}
+    : m_platform(platform), m_buildSettings(std::move(buildSettings)) {
+  m_record.m_menuTray = LoadTrayMenu();
+}
 
 CClientDlg::~CClientDlg() {
   // The capture helper ends with the client; nothing it says counts now.
@@ -59,6 +59,12 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
     case WM_SETTINGS_LOADED:
       if (m_fnSettingsLoaded) std::exchange(m_fnSettingsLoaded, nullptr)();
       return 0;
+    case WM_SERVER_FOUND:
+      OnServerFound();
+      return 0;
+    case WM_CLIENT_UPDATE:
+      OnClientUpdate();
+      return 0;
     default:
       return 0;
   }
@@ -69,21 +75,21 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
   switch (nIdEvent) {
     case TIMER_HEARTBEAT: {
       // A server typed as a host name is heard at the address the login reached.
-      std::string strTo = GetServerIp();
+      std::string strTo = m_record.m_strServerIp.Get();
       if (!IsPlainDottedAddress(strTo) && !m_strPortalAddress.empty()) strTo = m_strPortalAddress;
-      m_workers.Start([this, strTo, nUid = m_nUid.load()] {
+      m_workers.Start([this, strTo, nUid = m_record.m_nUid.load()] {
         HeartbeatThreadProc(strTo, nUid, m_platform.udp);
       });
-      RunShareChecks();
+      m_guards.RunShareChecks();
       // A lone hint lapses at the next heartbeat; a verdict that the capture
       // sets meanwhile stays.
       int32_t nHint = 1;
-      m_nShareState.compare_exchange_strong(nHint, 0);
+      m_record.m_nShareState.compare_exchange_strong(nHint, 0);
       break;
     }
     case TIMER_ENFORCE:
-      if (m_nShareState > 1)
-        StartLogout("sharing verdict " + std::to_string(m_nShareState.load()), false);
+      if (m_record.m_nShareState > 1)
+        StartLogout("sharing verdict " + std::to_string(m_record.m_nShareState.load()), false);
       break;
     case TIMER_ARP:
       m_guards.PinGatewayArp();
@@ -101,42 +107,40 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
 }
 
 void CClientDlg::OnCreate() {
-  m_nid.nIconGroup = IDI_OFFLINE;
-  m_nid.SetTip("Quorvel, Not connected.");
-  m_platform.window.AddTrayIcon(m_nid);
+  m_record.m_nid.nIconGroup = IDI_OFFLINE;
+  m_record.m_nid.SetTip("Quorvel, Not connected.");
+  m_platform.window.AddTrayIcon(m_record.m_nid);
 }
 
 void CClientDlg::OnInitDialog() {
   INetworkInfo& network = m_platform.network;
   LoadSettings();
   // The code tells why; only an empty text is reported.
-  m_strMac.clear();
-  GetPermanentMac(network, m_strMac);
-  if (m_strMac.empty())
+  m_record.m_strMac.clear();
+  GetPermanentMac(network, m_record.m_strMac);
+  if (m_record.m_strMac.empty())
     m_platform.window.MessageBox(
         "Certification can not read the MAC address of network card，Please run this program as "
         "Administrator。",
         "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
-  m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
+  m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
   m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
 }
 
-void CClientDlg::RunShareChecks() { m_guards.RunShareChecks(); }
-
 void CClientDlg::OnDestroy() {
   int64_t nUid = 0;
   {
     std::lock_guard lock(m_closingMutex);
     m_bClosing = true;
-    nUid = m_nUid;
+    nUid = m_record.m_nUid;
   }
   if (nUid > 0) Log(LogCategory::Shell, "logout: the client ends");
   // Bounded tightly: the end of a desktop session must not wait on a portal.
-  if (nUid > 0 &&
-      SendLogout(GetServerIp(), nUid, EXIT_LOGOUT_SECONDS) != LogoutResult::NoConnection)
+  if (nUid > 0 && SendLogout(m_record.m_strServerIp.Get(), nUid, EXIT_LOGOUT_SECONDS) !=
+                      LogoutResult::NoConnection)
     m_platform.queue.KillTimer(TIMER_HEARTBEAT);
   m_platform.window.RemoveTrayIcon();
 }
@@ -151,7 +155,7 @@ void CClientDlg::AfterSettingsLoaded(std::function<void()> fnDone) {
 bool CClientDlg::EnterSession(int64_t nUid) {
   std::lock_guard lock(m_closingMutex);
   if (m_bClosing) return false;
-  m_nUid = nUid;
+  m_record.m_nUid = nUid;
   return true;
 }
 
@@ -171,25 +175,26 @@ void CClientDlg::GoOffline() {
   queue.KillTimer(TIMER_ARP);
   EnableSessionItems(false);
   for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC}) m_platform.window.SetItemText(nId, "");
-  m_nUid = -1;
+  m_record.m_nUid = -1;
   SetTray(IDI_OFFLINE, "Quorvel Client,Not connected.");
-  m_nShareState = 0;
-  m_nKeepAlive = 0;
+  m_record.m_nShareState = 0;
+  m_record.m_nKeepAlive = 0;
 }
 
 void CClientDlg::GoOnline() {
-  Log(LogCategory::Shell, "online, heartbeat mode " + std::to_string(m_nKeepAlive));
+  Log(LogCategory::Shell, "online, heartbeat mode " + std::to_string(m_record.m_nKeepAlive));
   IMessageQueue& queue = m_platform.queue;
   EnableSessionItems(true);
   StoreSettings();
   SetTray(IDI_ONLINE, "Quorvel Client,Connected.");
-  if (m_nKeepAlive == 1) {
+  if (m_record.m_nKeepAlive == 1) {
     queue.SetTimer(TIMER_HEARTBEAT, HEARTBEAT_PERIOD_MS);
     queue.SetTimer(TIMER_ENFORCE, ENFORCE_PERIOD_MS);
-    RunShareChecks();
+    m_guards.RunShareChecks();
   }
   queue.SetTimer(TIMER_ARP, ARP_PERIOD_MS);
-  const CAccountFigures figures{m_nRemainFlux, m_tCheckout, m_nRemainSeconds};
+  const CAccountFigures figures{m_record.m_nRemainFlux, m_record.m_tCheckout,
+                                m_record.m_nRemainSeconds};
   m_workers.Start(
       [this, figures] { AccountStatusThreadProc(figures, m_accountView, m_platform.clock); });
 }
@@ -202,19 +207,19 @@ void CClientDlg::EnableSessionItems(bool bOnline) {
   window.EnableItem(IDC_LOGOUT, bOnline);
   window.EnableItem(IDC_ONLINE_STATUS, bOnline);
   for (int nId : {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT})
-    m_menuTray.EnableMenuItem(nId, bOnline);
-  m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline);
+    m_record.m_menuTray.EnableMenuItem(nId, bOnline);
+  m_record.m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline);
 }
 
 void CClientDlg::SetTray(int nIconGroup, const std::string& strTip) {
-  m_nid.nIconGroup = nIconGroup;
-  m_nid.SetTip(strTip);
-  m_platform.window.ModifyTrayIcon(m_nid);
+  m_record.m_nid.nIconGroup = nIconGroup;
+  m_record.m_nid.SetTip(strTip);
+  m_platform.window.ModifyTrayIcon(m_record.m_nid);
 }
 
 intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
   // The text lives only for this call.
-  const std::string strText = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
+  const std::string strText = ShowMessageText(lParam);
   IWindow& window = m_platform.window;
   window.PlayChime();
   const auto nKind = static_cast<int8_t>(wParam & 0xFF);
@@ -230,7 +235,7 @@ void CClientDlg::OnTrayNotify(intptr_t lParam) {
   IWindow& window = m_platform.window;
   if (lParam == WM_RBUTTONDOWN) {
     window.BringToForeground();
-    window.TrackTrayMenu(m_menuTray);
+    window.TrackTrayMenu(m_record.m_menuTray);
   } else if (lParam == WM_LBUTTONDOWN) {
     window.Show(ShowState::Normal);
     window.BringToForeground();
@@ -278,10 +283,12 @@ void CClientDlg::OnCheckUpdate() {
                                    MessageBoxButtons::YesNo,
                                    MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
-  StartClientUpdate();
+  OpenClientUpdate(m_webMediator);
 }
 
-void CClientDlg::StartClientUpdate() { ::StartClientUpdate(m_webMediator); }
+void CClientDlg::OnClientUpdate() { OpenClientUpdate(m_webMediator); }
+
+void CClientDlg::OnServerFound() { UpdateData(false); }
 
 void CClientDlg::OnLogout() {
   if (m_platform.window.MessageBox("Are you want offline and Logout?", "Notes",
@@ -294,7 +301,8 @@ void CClientDlg::OnLogout() {
 void CClientDlg::StartLogout(const std::string& strReason, bool bReportRefusal) {
   if (m_bLogoutRunning.exchange(true)) return;
   Log(LogCategory::Shell, "logout: " + strReason);
-  m_workers.Start([this, bReportRefusal, strServerIp = GetServerIp(), nUid = m_nUid.load()] {
+  m_workers.Start([this, bReportRefusal, strServerIp = m_record.m_strServerIp.Get(),
+                   nUid = m_record.m_nUid.load()] {
     switch (SendLogout(strServerIp, nUid)) {
       case LogoutResult::NoConnection:
         break;
@@ -314,35 +322,20 @@ void CClientDlg::StartLogout(const std::string& strReason, bool bReportRefusal) 
 void CClientDlg::UpdateData(bool bSaveAndValidate) {
   IWindow& window = m_platform.window;
   if (bSaveAndValidate) {
-    SetServerIp(window.GetItemText(IDC_SERVER_IP));
-    m_strUserName = window.GetItemText(IDC_USERNAME);
-    m_strPassword = window.GetItemText(IDC_PASSWORD);
-    m_bDrop = window.GetCheck(IDC_DROP) ? 1 : 0;
-    m_bSavePassword = window.GetCheck(IDC_SAVE_PASSWORD) ? 1 : 0;
+    m_record.m_strServerIp.Set(window.GetItemText(IDC_SERVER_IP));
+    m_record.m_strUserName = window.GetItemText(IDC_USERNAME);
+    m_record.m_strPassword = window.GetItemText(IDC_PASSWORD);
+    m_record.m_bDrop = window.GetCheck(IDC_DROP) ? 1 : 0;
+    m_record.m_bSavePassword = window.GetCheck(IDC_SAVE_PASSWORD) ? 1 : 0;
     return;
   }
   window.SetItemLimit(IDC_SERVER_IP, 30);
   window.SetItemLimit(IDC_USERNAME, 16);
   window.SetItemLimit(IDC_PASSWORD, static_cast<int>(PASSWORD_INPUT_LIMIT));
-  window.SetItemText(IDC_SERVER_IP, GetServerIp());
-  window.SetItemText(IDC_USERNAME, m_strUserName);
-  window.SetItemText(IDC_PASSWORD, m_strPassword);
-  window.SetCheck(IDC_DROP, m_bDrop == 1);
-  window.SetCheck(IDC_SAVE_PASSWORD, m_bSavePassword == 1);
-  window.SetItemText(IDC_VERSION, m_strVersion);
-}
-
-std::string CClientDlg::GetServerIp() const {
-  std::lock_guard lock(m_serverIpMutex);
-  return m_strServerIp;
-}
-
-void CClientDlg::SetServerIp(const std::string& strServerIp) {
-  std::lock_guard lock(m_serverIpMutex);
-  m_strServerIp = strServerIp;
-}
-
-bool CClientDlg::IsServerIp(std::string_view strAddress) const {
-  std::lock_guard lock(m_serverIpMutex);
-  return m_strServerIp == strAddress;
+  window.SetItemText(IDC_SERVER_IP, m_record.m_strServerIp.Get());
+  window.SetItemText(IDC_USERNAME, m_record.m_strUserName);
+  window.SetItemText(IDC_PASSWORD, m_record.m_strPassword);
+  window.SetCheck(IDC_DROP, m_record.m_bDrop == 1);
+  window.SetCheck(IDC_SAVE_PASSWORD, m_record.m_bSavePassword == 1);
+  window.SetItemText(IDC_VERSION, m_record.m_strVersion);
 }

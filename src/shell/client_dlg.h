@@ -6,7 +6,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "guards/network_guards.h"
 #include "messages/listener_stop.h"
@@ -29,6 +28,7 @@
 #include "shell/login_mediator.h"
 #include "shell/message_mediator.h"
 #include "shell/serial_worker.h"
+#include "shell/session_record.h"
 #include "shell/web_mediator.h"
 #include "shell/worker_threads.h"
 
@@ -51,6 +51,10 @@ struct CPlatform {
 constexpr unsigned WM_KEYRING_PASSWORD = WM_USER + 103;
 // Posted once the stored settings have reached the window; see AfterSettingsLoaded.
 constexpr unsigned WM_SETTINGS_LOADED = WM_USER + 104;
+// Posted by the login thread when discovery has found the server.
+constexpr unsigned WM_SERVER_FOUND = WM_USER + 105;
+// Posted by the login thread when the portal refuses this client.
+constexpr unsigned WM_CLIENT_UPDATE = WM_USER + 106;
 
 // How long the end of the process waits for keyring work under way.
 inline constexpr std::chrono::milliseconds KEYRING_GRACE{2000};
@@ -71,8 +75,8 @@ struct CBuildSettings {
 // threads never see the record itself: each gets a copy of the values it
 // needs, made on the window thread, and hands its results back through the
 // small context of its subsystem (CLoginMediator, CAccountView,
-// CMessageMediator, CWebMediator, CGuardMediator), so every write to the record is here or
-// in those mediators.
+// CMessageMediator, CWebMediator, CGuardMediator), so every write to the
+// record is here or in those mediators, which only this class can make.
 class CClientDlg : public IWindowProc {
  public:
   explicit CClientDlg(const CPlatform& platform,
@@ -95,11 +99,30 @@ class CClientDlg : public IWindowProc {
   // when a session exists, removes the tray icon.
   void OnDestroy();
 
+  // The Login button's handler, also run by a start with --login.
+  void OnLogin();
+  // Runs fnDone on the window thread once what the dialog's initialisation
+  // loaded is in the controls, a password from the keyring included; at
+  // once (from the queue) without a keyring. The last one given counts.
+  void AfterSettingsLoaded(std::function<void()> fnDone);
+
+  // The record as it stands, to read. Its atomics and the server address
+  // may be read from any thread; the rest on the window thread.
+  const CSessionRecord& Record() const { return m_record; }
+
+ private:
+  friend class CLoginMediator;
+  friend class CMessageMediator;
+  friend class CWebMediator;
+  friend class CGuardMediator;
+  // The tests' way to set a record up and to run the routines that the
+  // window runs from within (tests/support/client/client_dlg_access.h).
+  friend class CClientDlgAccess;
+
   intptr_t OnSessionState(uintptr_t wParam, intptr_t lParam);
   intptr_t OnShowMessage(uintptr_t wParam, intptr_t lParam);
   void OnTrayNotify(intptr_t lParam);
   void OnCommand(int nId);
-  void OnLogin();
   void OnLogout();
   // Tray command "Clear password": empties the stored values after asking.
   void OnClearPassword();
@@ -109,9 +132,10 @@ class CClientDlg : public IWindowProc {
   void OnSelfService();
   // Tray command 32775: the client update, after asking.
   void OnCheckUpdate();
-  // Opens the download of a newer client and closes the window; also called
-  // on the login thread when the portal refuses this client.
-  void StartClientUpdate();
+  // The portal refused this client: its update opens, and the window closes.
+  void OnClientUpdate();
+  // Discovery found the server: the controls show the record again.
+  void OnServerFound();
 
   // Loads the stored settings into the record, as the dialog's
   // initialisation does.
@@ -122,64 +146,15 @@ class CClientDlg : public IWindowProc {
   // Returns once the keyring work given so far is done; what it found may
   // still wait in the window's queue.
   void WaitForKeyring();
-  // Runs fnDone on the window thread once what the dialog's initialisation
-  // loaded is in the controls, a password from the keyring included; at
-  // once (from the queue) without a keyring. The last one given counts.
-  void AfterSettingsLoaded(std::function<void()> fnDone);
 
   // Dialog data exchange: true copies the controls into the members, false
   // loads the members (and the input limits) into the controls.
   void UpdateData(bool bSaveAndValidate);
 
-  // The periodic sharing checks: the local addresses, the client address,
-  // the sharing tools' windows. Window thread.
-  void RunShareChecks();
-
-  // The daily notice page, as the portal's bytes.
-  std::string FetchNotice();
-
-  // The server address is read by worker threads while the window thread may
-  // replace it, so it is only reached through a lock.
-  std::string GetServerIp() const;
-  void SetServerIp(const std::string& strServerIp);
-  // Compares without copying, for the listener's filter of every datagram.
-  bool IsServerIp(std::string_view strAddress) const;
-
-  const CPlatform& Platform() const { return m_platform; }
-  const CBuildSettings& BuildSettings() const { return m_buildSettings; }
-
-  int32_t m_nTimeDiff = 0;        // local clock minus portal clock, seconds
-  uint32_t m_tCheckout = 0;       // 0 = no date reported
-  uint32_t m_nRemainSeconds = 0;  // 0 = no time limit
-  int64_t m_nRemainFlux = 0;      // 0 or less = no traffic limit
-  std::string m_strLastDay;       // day of month of the last stored login
-  std::string m_strMac;           // "aa:bb:cc:dd:ee:ff", empty when unread
-  uint32_t m_dwClientIp = 0;      // as the portal saw it, first octet lowest
-  std::atomic<int32_t> m_nShareState{0};
-  int32_t m_nKeepAlive = 0;         // 1 = heartbeat and enforcement
-  std::atomic<int64_t> m_nUid{-1};  // a session exists when > 0
-  CTrayIconRecord m_nid;
-  CTrayMenu m_menuTray;
-  std::string m_strUserName;
-  std::string m_strPassword;  // in clear, in memory only
-  int m_bDrop = 0;
-  int m_bSavePassword = 0;
-  std::string m_strVersion;
-  int m_hIcon;  // icon group of the window
-
-  // Set while a login thread runs; a second Login command is refused then.
-  std::atomic<bool> m_bLoginRunning{false};
-  // Set while a logout request runs on a worker, so ticks do not pile up.
-  std::atomic<bool> m_bLogoutRunning{false};
-  // The address that the last login's post reached: the heartbeat's
-  // destination when the server was typed as a host name.
-  std::string m_strPortalAddress;
-
   // A login that went through enters its session id here. False once the
   // destroy routine has run: the login must then log its session out itself.
   bool EnterSession(int64_t nUid);
 
- private:
   void GoOffline();
   void GoOnline();
   void SetTray(int nIconGroup, const std::string& strTip);
@@ -195,9 +170,16 @@ class CClientDlg : public IWindowProc {
 
   CPlatform m_platform;
   const CBuildSettings m_buildSettings;
+  CSessionRecord m_record;
 
-  mutable std::mutex m_serverIpMutex;
-  std::string m_strServerIp;
+  // Set while a login thread runs; a second Login command is refused then.
+  std::atomic<bool> m_bLoginRunning{false};
+  // Set while a logout request runs on a worker, so ticks do not pile up.
+  std::atomic<bool> m_bLogoutRunning{false};
+  // The address that the last login's post reached: the heartbeat's
+  // destination when the server was typed as a host name. Written by the
+  // login before its go-online post, read on the window thread after it.
+  std::string m_strPortalAddress;
 
   // Orders a late login's EnterSession against the destroy routine, so that
   // exactly one of them logs a session out.

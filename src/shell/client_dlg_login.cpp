@@ -1,6 +1,5 @@
 #include "platform/resource_ids.h"
 #include "portal/login.h"
-#include "portal/portal_connection.h"
 #include "shell/client_dlg.h"
 
 void CClientDlg::OnLogin() {
@@ -8,31 +7,27 @@ void CClientDlg::OnLogin() {
   if (m_bLoginRunning.exchange(true)) return;
   UpdateData(true);
   IWindow& window = m_platform.window;
-  const char* pszMissing = m_strUserName.empty()   ? "Username are not correct"
-                           : m_strPassword.empty() ? "Password are not correct"
-                                                   : nullptr;
+  const CSessionRecord& record = m_record;
+  const char* pszMissing = record.m_strUserName.empty()   ? "Username are not correct"
+                           : record.m_strPassword.empty() ? "Password are not correct"
+                                                          : nullptr;
   if (pszMissing) {
     window.MessageBox(pszMissing, "Login Failed", MessageBoxButtons::Ok, MessageBoxIcon::Warning);
-    window.SetFocusItem(m_strUserName.empty() ? IDC_USERNAME : IDC_PASSWORD);
+    window.SetFocusItem(record.m_strUserName.empty() ? IDC_USERNAME : IDC_PASSWORD);
     m_bLoginRunning = false;
     return;
   }
   CLoginInput input;
-  input.strServerIp = GetServerIp();
-  input.strUserName = m_strUserName;
-  input.strPassword = m_strPassword;
-  input.strMac = m_strMac;
-  input.strLastDay = m_strLastDay;
-  input.bDrop = m_bDrop;
-  input.nTimeDiff = m_nTimeDiff;
+  input.strServerIp = record.m_strServerIp.Get();
+  input.strUserName = record.m_strUserName;
+  input.strPassword = record.m_strPassword;
+  input.strMac = record.m_strMac;
+  input.strLastDay = record.m_strLastDay;
+  input.bDrop = record.m_bDrop;
+  input.nTimeDiff = record.m_nTimeDiff;
   input.strDiscoveryProbeAddress = m_buildSettings.strDiscoveryProbeAddress;
   m_workers.Start([this, input = std::move(input)] {
     LoginThreadProc(input, m_loginMediator, m_platform.clock);
     m_bLoginRunning = false;
   });
-}
-
-std::string CClientDlg::FetchNotice() {
-  CPortalConnection connection;
-  return connection.GetUrl("http://" + GetServerIp() + "/get_msg.php");
 }

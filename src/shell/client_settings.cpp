@@ -37,38 +37,38 @@ std::string CutPassword(std::string_view strClear) {
 void CClientDlg::LoadSettings() {
   ISettingsStore& settings = m_platform.settings;
 
-  std::string strServerIp = GetServerIp();
-  if (settings.ReadSetting("ip", strServerIp)) SetServerIp(strServerIp);
-  settings.ReadSetting("uname", m_strUserName);
+  std::string strServerIp = m_record.m_strServerIp.Get();
+  if (settings.ReadSetting("ip", strServerIp)) m_record.m_strServerIp.Set(strServerIp);
+  settings.ReadSetting("uname", m_record.m_strUserName);
 
   std::string strStoredPassword;
   settings.ReadSetting("pass", strStoredPassword);
-  m_strPassword =
+  m_record.m_strPassword =
       CutPassword(UnscrambleText(strStoredPassword, m_buildSettings.strSettingsPasswordKey));
 
   std::string strDrop;
   if (settings.ReadSetting("drop", strDrop)) {
     if (strDrop == "1")
-      m_bDrop = 1;
+      m_record.m_bDrop = 1;
     else if (strDrop == "0")
-      m_bDrop = 0;
+      m_record.m_bDrop = 0;
   }
 
   std::string strSavePassword;
   settings.ReadSetting("savepass", strSavePassword);
-  m_bSavePassword = strSavePassword == "1" ? 1 : 0;
+  m_record.m_bSavePassword = strSavePassword == "1" ? 1 : 0;
 
-  settings.ReadSetting("day", m_strLastDay);
+  settings.ReadSetting("day", m_record.m_strLastDay);
 
   std::string strTimeDiff;
   settings.ReadSetting("time_diff", strTimeDiff);
-  m_nTimeDiff = ParseStoredTimeDiff(strTimeDiff);
+  m_record.m_nTimeDiff = ParseStoredTimeDiff(strTimeDiff);
 
   // The file holds "" for a password kept in the keyring; one the file
   // holds itself is the newer (the keyring refused it). A user who does not
   // save passwords is not asked to unlock a keyring.
-  m_bKeyringMayHold = m_bSavePassword == 1;
-  if (strStoredPassword.empty() && m_bSavePassword == 1 && m_keyring.HasKeyring())
+  m_bKeyringMayHold = m_record.m_bSavePassword == 1;
+  if (strStoredPassword.empty() && m_record.m_bSavePassword == 1 && m_keyring.HasKeyring())
     LoadKeyringPassword();
 }
 
@@ -97,10 +97,11 @@ void CClientDlg::OnKeyringPassword() {
   // It fills the field as loading would have, unless the user has begun:
   // typed a password of their own or pressed Login.
   IWindow& window = m_platform.window;
-  if (m_bLoginRunning || !m_strPassword.empty() || !window.GetItemText(IDC_PASSWORD).empty())
+  if (m_bLoginRunning || !m_record.m_strPassword.empty() ||
+      !window.GetItemText(IDC_PASSWORD).empty())
     return;
-  m_strPassword = strPassword;
-  window.SetItemText(IDC_PASSWORD, m_strPassword);
+  m_record.m_strPassword = strPassword;
+  window.SetItemText(IDC_PASSWORD, m_record.m_strPassword);
 }
 
 void CClientDlg::RunSettingsJob(std::function<void()> fnJob) {
@@ -115,23 +116,23 @@ void CClientDlg::WaitForKeyring() { m_keyringWorker.WaitIdle(); }
 void CClientDlg::StoreSettings() {
   const IClock& clock = m_platform.clock;
   std::vector<CSettingValue> group = {
-      {"ip", GetServerIp()},
-      {"uname", m_strUserName},
-      {"mac", m_strMac},
+      {"ip", m_record.m_strServerIp.Get()},
+      {"uname", m_record.m_strUserName},
+      {"mac", m_record.m_strMac},
       {"pass", ""},
-      {"savepass", m_bSavePassword == 1 ? "1" : "0"},
-      {"drop", m_bDrop == 1 ? "1" : "0"},
-      {"time_diff", std::to_string(static_cast<uint32_t>(m_nTimeDiff))},
+      {"savepass", m_record.m_bSavePassword == 1 ? "1" : "0"},
+      {"drop", m_record.m_bDrop == 1 ? "1" : "0"},
+      {"time_diff", std::to_string(static_cast<uint32_t>(m_record.m_nTimeDiff))},
       {"day", std::to_string(clock.LocalDate(clock.Now()).nDay)},
   };
   // Failures to store are ignored, as the transition goes on regardless.
-  if (m_bSavePassword == 1) {
+  if (m_record.m_bSavePassword == 1) {
     m_bKeyringMayHold = true;
-    RunSettingsJob(
-        [this, group = std::move(group), strPassword = m_strPassword,
-         strScrambled = ScrambleText(m_strPassword, m_buildSettings.strSettingsPasswordKey)] {
-          m_keyring.WriteWithPassword(group, strPassword, strScrambled);
-        });
+    RunSettingsJob([this, group = std::move(group), strPassword = m_record.m_strPassword,
+                    strScrambled = ScrambleText(m_record.m_strPassword,
+                                                m_buildSettings.strSettingsPasswordKey)] {
+      m_keyring.WriteWithPassword(group, strPassword, strScrambled);
+    });
   } else {
     RunSettingsJob([this, group = std::move(group), bClear = m_bKeyringMayHold] {
       m_keyring.WriteWithoutPassword(group, bClear);

@@ -8,12 +8,13 @@ class CClientDlg;
 // address and the close that a capture failure leads to.
 class CGuardMediator : public IGuardContext {
  public:
-  explicit CGuardMediator(CClientDlg& dlg) : m_dlg(dlg) {}
-
   std::atomic<int32_t>& ShareVerdict() override;
   uint32_t ClientAddress() override;
   void ReportCaptureFailure() override;
 
  private:
+  friend class CClientDlg;
+  explicit CGuardMediator(CClientDlg& dlg) : m_dlg(dlg) {}
+
   CClientDlg& m_dlg;
 };

@@ -5,61 +5,64 @@
 #include "platform/window_messages.h"
 #include "portal/logout.h"
 #include "shell/client_dlg.h"
+#include "shell/show_message.h"
 
 void CLoginMediator::ShowStatus(const std::string& strText) {
-  m_dlg.Platform().window.SetItemText(IDC_TIME, strText);
+  m_dlg.m_platform.window.SetItemText(IDC_TIME, strText);
 }
 
 void CLoginMediator::EnableLogin(bool bEnabled) {
-  m_dlg.Platform().window.EnableItem(IDC_LOGIN, bEnabled);
+  m_dlg.m_platform.window.EnableItem(IDC_LOGIN, bEnabled);
 }
 
 void CLoginMediator::ShowFailure(const std::string& strText) {
-  m_dlg.Platform().window.MessageBox(strText, "Login Failed", MessageBoxButtons::Ok,
+  m_dlg.m_platform.window.MessageBox(strText, "Login Failed", MessageBoxButtons::Ok,
                                      MessageBoxIcon::Error);
 }
 
 void CLoginMediator::CommitServerIp(const std::string& strServerIp) {
-  m_dlg.SetServerIp(strServerIp);
-  m_dlg.UpdateData(false);
+  m_dlg.m_record.m_strServerIp.Set(strServerIp);
+  // The controls are the window thread's, and so are the record's other
+  // members that the exchange reads.
+  m_dlg.m_platform.queue.Post(WM_SERVER_FOUND, 0, 0);
 }
 
-void CLoginMediator::CommitTimeDiff(int32_t nTimeDiff) { m_dlg.m_nTimeDiff = nTimeDiff; }
-
-std::string CLoginMediator::FetchNotice() { return m_dlg.FetchNotice(); }
+void CLoginMediator::CommitTimeDiff(int32_t nTimeDiff) { m_dlg.m_record.m_nTimeDiff = nTimeDiff; }
 
 void CLoginMediator::ShowNotice(const std::string& strText) {
-  // Sent: the text lives only for the call.
-  m_dlg.Platform().queue.Send(WM_SHOW_MESSAGE, 2, reinterpret_cast<intptr_t>(strText.c_str()));
+  SendShowMessage(m_dlg.m_platform.queue, 2, strText.c_str());
 }
 
-void CLoginMediator::CommitLastDay(const std::string& strDay) { m_dlg.m_strLastDay = strDay; }
+void CLoginMediator::CommitLastDay(const std::string& strDay) {
+  m_dlg.m_record.m_strLastDay = strDay;
+}
 
 bool CLoginMediator::CommitSession(const CLoginResult& result) {
   // Written on the login thread; the window thread reads them only after the
-  // go-online message that GoOnline posts, which orders them before it.
+  // go-online message that ReportOnline posts, which orders them before it.
   if (!m_dlg.EnterSession(result.nUid)) {
     // The window closed while the login was on its way: nobody will log
     // this session out but the login itself.
     Log(LogCategory::Shell, "logout: the login ended after the client had closed");
-    SendLogout(m_dlg.GetServerIp(), result.nUid, EXIT_LOGOUT_SECONDS);
+    SendLogout(m_dlg.m_record.m_strServerIp.Get(), result.nUid, EXIT_LOGOUT_SECONDS);
     return false;
   }
   m_dlg.m_strPortalAddress = result.strPortalAddress;
   if (!result.record) return true;
-  const COnlineRecord& record = *result.record;
-  m_dlg.m_dwClientIp = record.dwClientIp;
-  m_dlg.m_nKeepAlive = record.nKeepAlive;
-  m_dlg.m_nRemainFlux = record.nRemainFlux;
-  m_dlg.m_nRemainSeconds = record.nRemainSeconds;
-  m_dlg.m_tCheckout = record.tCheckout;
-  m_dlg.m_nShareState = 0;
+  const COnlineRecord& online = *result.record;
+  CSessionRecord& record = m_dlg.m_record;
+  record.m_dwClientIp = online.dwClientIp;
+  record.m_nKeepAlive = online.nKeepAlive;
+  record.m_nRemainFlux = online.nRemainFlux;
+  record.m_nRemainSeconds = online.nRemainSeconds;
+  record.m_tCheckout = online.tCheckout;
+  record.m_nShareState = 0;
   return true;
 }
 
-void CLoginMediator::GoOnline() {
-  m_dlg.Platform().queue.Post(WM_SESSION_STATE, 1, 0);
-  m_dlg.Platform().window.Show(ShowState::Hidden);
+void CLoginMediator::ReportOnline() {
+  m_dlg.m_platform.queue.Post(WM_SESSION_STATE, 1, 0);
+  m_dlg.m_platform.window.Show(ShowState::Hidden);
 }
 
-void CLoginMediator::StartClientUpdate() { m_dlg.StartClientUpdate(); }
+void CLoginMediator::RequestClientUpdate() { m_dlg.m_platform.queue.Post(WM_CLIENT_UPDATE, 0, 0); }

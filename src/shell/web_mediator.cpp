@@ -4,28 +4,28 @@
 #include "platform/window_messages.h"
 #include "shell/client_dlg.h"
 
-std::string CWebMediator::ServerIp() { return m_dlg.GetServerIp(); }
+std::string CWebMediator::ServerIp() { return m_dlg.m_record.m_strServerIp.Get(); }
 
-int64_t CWebMediator::SessionId() { return m_dlg.m_nUid; }
+int64_t CWebMediator::SessionId() { return m_dlg.m_record.m_nUid; }
 
-std::string CWebMediator::UserName() { return m_dlg.m_strUserName; }
+std::string CWebMediator::UserName() { return m_dlg.m_record.m_strUserName; }
 
-std::string CWebMediator::Password() { return m_dlg.m_strPassword; }
+std::string CWebMediator::Password() { return m_dlg.m_record.m_strPassword; }
 
 std::string CWebMediator::ProgramPath() { return ::ProgramPath(); }
 
 void CWebMediator::WriteDownloadDirectory(const std::string& strFolder) {
   // No browser on Linux reads it; kept in the client's own settings.
-  m_dlg.Platform().settings.WriteSetting("Download Directory", strFolder);
+  m_dlg.m_platform.settings.WriteSetting("Download Directory", strFolder);
 }
 
 void CWebMediator::OpenUrl(const std::string& strUrl) {
-  m_dlg.Platform().urlOpener.OpenUrl(strUrl);
+  m_dlg.m_platform.urlOpener.OpenUrl(strUrl);
 }
 
 void CWebMediator::ShowStatusPage(const std::string& strUrl,
                                   const std::function<void()>& fnSelfService) {
-  m_dlg.Platform().statusPage.ShowStatusPage(strUrl, fnSelfService);
+  m_dlg.m_platform.statusPage.ShowStatusPage(strUrl, fnSelfService);
 }
 
-void CWebMediator::CloseMainWindow() { m_dlg.Platform().queue.Post(WM_CLOSE, 0, 0); }
+void CWebMediator::CloseMainWindow() { m_dlg.m_platform.queue.Post(WM_CLOSE, 0, 0); }

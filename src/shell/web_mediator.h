@@ -8,8 +8,6 @@ class CClientDlg;
 // are built from, the browser, the status page and the update's close.
 class CWebMediator : public IWebContext {
  public:
-  explicit CWebMediator(CClientDlg& dlg) : m_dlg(dlg) {}
-
   std::string ServerIp() override;
   int64_t SessionId() override;
   std::string UserName() override;
@@ -22,5 +20,8 @@ class CWebMediator : public IWebContext {
   void CloseMainWindow() override;
 
  private:
+  friend class CClientDlg;
+  explicit CWebMediator(CClientDlg& dlg) : m_dlg(dlg) {}
+
   CClientDlg& m_dlg;
 };

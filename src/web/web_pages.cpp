@@ -16,7 +16,7 @@ void OpenSelfService(IWebContext& context) {
   context.OpenUrl(MakeSelfServiceUrl(context.ServerIp(), context.UserName(), context.Password()));
 }
 
-void StartClientUpdate(IWebContext& context) {
+void OpenClientUpdate(IWebContext& context) {
   context.WriteDownloadDirectory(ProgramFolder(context.ProgramPath()));
   context.OpenUrl(MakeUpdateUrl(context.ServerIp()));
   context.CloseMainWindow();

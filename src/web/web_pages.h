@@ -10,6 +10,5 @@ void OpenOnlineStatus(IWebContext& context);
 void OpenSelfService(IWebContext& context);
 
 // The client update: stores the program's folder as the download folder,
-// opens the download of a newer client and closes the main window. Safe on
-// the login thread.
-void StartClientUpdate(IWebContext& context);
+// opens the download of a newer client and closes the main window.
+void OpenClientUpdate(IWebContext& context);

@@ -14,6 +14,7 @@
 #include "platform/qt/qt_message_queue.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
+#include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 #include "support/platform/test_network_info.h"
 
@@ -117,7 +118,7 @@ TEST_F(ClientWindowTest, CreationShowsTheOfflineTrayWithLoginGrayed) {
 
 TEST_F(ClientWindowTest, BothTransitionsRedrawControlsTrayAndMenu) {
   m_dlg.OnInitDialog();
-  m_dlg.m_nUid = 4711;
+  CClientDlgAccess::Record(m_dlg).m_nUid = 4711;
   m_queue.Post(WM_SESSION_STATE, 1, 0);
   ASSERT_TRUE(WaitUntil([&] { return Item<QWidget>(IDC_LOGOUT)->isEnabled(); }));
   ExpectLook(true);
@@ -133,7 +134,7 @@ TEST_F(ClientWindowTest, BothTransitionsRedrawControlsTrayAndMenu) {
   ExpectLook(false);
   for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC})
     EXPECT_EQ(Item<QLabel>(nId)->text(), "") << nId;
-  EXPECT_EQ(m_dlg.m_nUid, -1);
+  EXPECT_EQ(m_dlg.Record().m_nUid, -1);
 }
 
 TEST_F(ClientWindowTest, LeftClickOnTheTrayShowsAHiddenWindow) {
@@ -144,7 +145,7 @@ TEST_F(ClientWindowTest, LeftClickOnTheTrayShowsAHiddenWindow) {
 }
 
 TEST_F(ClientWindowTest, LogoutButtonAsksFirstAndNoChangesNothing) {
-  m_dlg.m_nUid = 4711;
+  CClientDlgAccess::Record(m_dlg).m_nUid = 4711;
   m_queue.Post(WM_SESSION_STATE, 1, 0);
   ASSERT_TRUE(WaitUntil([&] { return Item<QWidget>(IDC_LOGOUT)->isEnabled(); }));
   QString strQuestion, strCaption;
@@ -160,8 +161,8 @@ TEST_F(ClientWindowTest, LogoutButtonAsksFirstAndNoChangesNothing) {
   EXPECT_EQ(strCaption, "Notes");
   QTest::qWait(50);
   EXPECT_TRUE(Item<QWidget>(IDC_LOGOUT)->isEnabled());
-  EXPECT_EQ(m_dlg.m_nUid, 4711);
-  m_dlg.m_nUid = -1;  // no portal to log out from at the end
+  EXPECT_EQ(m_dlg.Record().m_nUid, 4711);
+  CClientDlgAccess::Record(m_dlg).m_nUid = -1;  // no portal to log out from at the end
 }
 
 TEST_F(ClientWindowTest, TrayExitReachesTheCloseHandler) {

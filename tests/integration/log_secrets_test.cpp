@@ -30,9 +30,9 @@ TEST(LogSecretsTest, ALoginAndLogoutLogNoFormOfThePassword) {
   f.m_window.SetCheck(IDC_SAVE_PASSWORD, true);
 
   f.Login("127.0.59.1", "alice", kWrongPassword);
-  ASSERT_LE(f.Dlg().m_nUid, 0);
+  ASSERT_LE(f.Dlg().Record().m_nUid, 0);
   f.Login("127.0.59.1", "alice", kPassword);
-  ASSERT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
   f.m_window.QueueAnswer(MessageBoxAnswer::Yes);
   f.Post(WM_COMMAND, IDC_LOGOUT);
   ASSERT_TRUE(f.Settle());
@@ -47,7 +47,7 @@ TEST(LogSecretsTest, ALoginAndLogoutLogNoFormOfThePassword) {
     EXPECT_NE(strLog.find(pszLine), std::string::npos) << pszLine << " in\n" << strLog;
 
   std::vector<std::string> secrets;
-  const std::string strSettingsKey = f.Dlg().BuildSettings().strSettingsPasswordKey;
+  const std::string strSettingsKey = CClientFixture::TestBuildSettings().strSettingsPasswordKey;
   for (const std::string strPassword : {kPassword, kWrongPassword}) {
     secrets.push_back(strPassword);
     secrets.push_back(UrlEncode(strPassword));

@@ -7,6 +7,7 @@
 #include "platform/text_codec.h"
 #include "portal/login.h"
 #include "portal_client_fixture.h"
+#include "support/client/client_dlg_access.h"
 #include "support/http/scripted_http_server.h"
 #include "text/scramble.h"
 #include "text/url_encode.h"
@@ -41,12 +42,12 @@ TEST(LoginFlowTest, TypedServerLogsInFillsTheRecordAndShowsTheNotice) {
             std::string::npos);
   EXPECT_NE(logins[0].m_strHeaders.find("User-Agent: my session\r\n"), std::string::npos);
 
-  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
-  EXPECT_EQ(f.Dlg().m_dwClientIp, 0x0500000Au);
-  EXPECT_EQ(f.Dlg().m_nKeepAlive, 1);
-  EXPECT_EQ(f.Dlg().m_nRemainFlux, 3);
-  EXPECT_EQ(f.Dlg().m_nRemainSeconds, 4u);
-  EXPECT_EQ(f.Dlg().m_tCheckout, 5u);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_dwClientIp, 0x0500000Au);
+  EXPECT_EQ(f.Dlg().Record().m_nKeepAlive, 1);
+  EXPECT_EQ(f.Dlg().Record().m_nRemainFlux, 3);
+  EXPECT_EQ(f.Dlg().Record().m_nRemainSeconds, 4u);
+  EXPECT_EQ(f.Dlg().Record().m_tCheckout, 5u);
 
   // Going online, the account display filled in the time.
   const std::string strTimeText = "0小时0分4秒";
@@ -70,7 +71,8 @@ TEST(LoginFlowTest, TypedServerLogsInFillsTheRecordAndShowsTheNotice) {
   EXPECT_EQ(std::prev(online)->delivery, Delivery::Sent);
   EXPECT_EQ(f.m_window.CurrentShowState(), ShowState::Hidden);
   EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Connected.");
-  EXPECT_EQ(f.Dlg().m_strLastDay, std::to_string(f.m_clock.LocalDate(f.m_clock.Now()).nDay));
+  EXPECT_EQ(f.Dlg().Record().m_strLastDay,
+            std::to_string(f.m_clock.LocalDate(f.m_clock.Now()).nDay));
   EXPECT_EQ(f.m_settings.Value("uname"), "alice");
 
   // Back offline, the same day's second login fetches no notice.
@@ -93,7 +95,7 @@ TEST(LoginFlowTest, ChineseCredentialsTravelAsGbk) {
   CPortalClientFixture f("127.0.42.1", options);
   f.Login("127.0.42.1", "张三", "密码");
 
-  EXPECT_GT(f.Dlg().m_nUid, 0);
+  EXPECT_GT(f.Dlg().Record().m_nUid, 0);
   const auto logins = f.RequestsOf(ESimRequestKind::LOGIN);
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0].m_strBody.rfind("username=\xd5\xc5\xc8\xfd&password=", 0), 0u);
@@ -106,11 +108,11 @@ TEST(LoginFlowTest, DiscoveryTakesTheAddressFromTheInterceptPage) {
   f.Login("");
 
   EXPECT_EQ(f.RequestsOf(ESimRequestKind::DISCOVERY).size(), 1u);
-  EXPECT_EQ(f.Dlg().GetServerIp(), "127.0.43.1");
+  EXPECT_EQ(f.Dlg().Record().m_strServerIp.Get(), "127.0.43.1");
   EXPECT_EQ(f.m_window.ItemText(IDC_SERVER_IP), "127.0.43.1");
   EXPECT_EQ(f.m_window.TextHistory(IDC_TIME),
             (std::vector<std::string>{kLooking, kIsLogin, "", "0小时0分4秒"}));
-  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
 }
 
 TEST(LoginFlowTest, DiscoveryRefusesPagesThatNameNoPlainAddress) {
@@ -138,7 +140,7 @@ TEST(LoginFlowTest, DiscoveryRefusesPagesThatNameNoPlainAddress) {
     EXPECT_EQ(box.strCaption, "Login Failed");
     EXPECT_EQ(box.icon, MessageBoxIcon::Error);
     EXPECT_EQ(f.m_window.ItemText(IDC_TIME), kLooking);
-    EXPECT_EQ(f.Dlg().GetServerIp(), "");
+    EXPECT_EQ(f.Dlg().Record().m_strServerIp.Get(), "");
     EXPECT_TRUE(f.RequestsOf(ESimRequestKind::LOGIN).empty());
   }
 }
@@ -149,9 +151,9 @@ TEST(LoginFlowTest, ClockCorrectionPostsOnceMoreWithTheCorrectedKey) {
   f.Login("127.0.45.1");
 
   EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGIN).size(), 2u);
-  EXPECT_NEAR(f.Dlg().m_nTimeDiff, 3600, 5);
-  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
-  EXPECT_EQ(f.m_settings.Value("time_diff"), std::to_string(f.Dlg().m_nTimeDiff));
+  EXPECT_NEAR(f.Dlg().Record().m_nTimeDiff, 3600, 5);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.m_settings.Value("time_diff"), std::to_string(f.Dlg().Record().m_nTimeDiff));
 }
 
 TEST(LoginFlowTest, OnlyADriftBeyondThirtySecondsIsWorthASecondPost) {
@@ -166,9 +168,9 @@ TEST(LoginFlowTest, OnlyADriftBeyondThirtySecondsIsWorthASecondPost) {
     f.m_sim.SetForcedLoginReply("time_error@" + std::to_string(tNow + c.nDrift));
     f.Login("127.0.46.1");
     EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGIN).size(), c.nPosts);
-    EXPECT_EQ(f.Dlg().m_nTimeDiff, -c.nDrift);
+    EXPECT_EQ(f.Dlg().Record().m_nTimeDiff, -c.nDrift);
     EXPECT_EQ(f.MessageTexts(), std::vector<std::string>{"Password error or Login time out"});
-    EXPECT_EQ(f.Dlg().m_nUid, -1);
+    EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
   }
 }
 
@@ -189,7 +191,7 @@ TEST(LoginFlowTest, RepliesEndTheLoginAsTheirRowSays) {
     CPortalClientFixture f("127.0.47.1", WithNotice("notice"));
     f.m_sim.SetForcedLoginReply(c.pszReply);
     f.Login("127.0.47.1");
-    EXPECT_EQ(f.Dlg().m_nUid, c.nUid);
+    EXPECT_EQ(f.Dlg().Record().m_nUid, c.nUid);
     if (c.pszMessage) {
       EXPECT_EQ(f.MessageTexts(), std::vector<std::string>{c.pszMessage});
       EXPECT_EQ(f.m_window.MessageBoxes()[0].strCaption, "Login Failed");
@@ -213,7 +215,7 @@ TEST(LoginFlowTest, AnEmptyReplyIsNoSession) {
   portal.Script(CScriptedResponse::Body(200, ""));
   f.Login("127.0.52.2");
   EXPECT_EQ(f.MessageTexts(), std::vector<std::string>{"Failed to connect to server"});
-  EXPECT_EQ(f.Dlg().m_nUid, -1);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
   EXPECT_EQ(f.m_window.TrayIcon().nIconGroup, IDI_OFFLINE);
   EXPECT_EQ(portal.Requests().size(), 1u);
 }
@@ -283,7 +285,7 @@ TEST(LoginFlowTest, ASecondLoginCannotStartWhileDiscoveryRuns) {
   f.m_queue.Post(WM_COMMAND, IDC_LOGIN, 0);
   ASSERT_TRUE(f.Settle());
   probe.Stop();
-  ASSERT_TRUE(f.m_window.WaitUntil([&] { return !f.Dlg().m_bLoginRunning; }));
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return !CClientDlgAccess::LoginRunning(f.Dlg()); }));
   EXPECT_EQ(probe.Requests().size(), 1u);
   EXPECT_EQ(f.MessageTexts(), std::vector<std::string>{"Can not find Authentication server."});
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "portal_client_fixture.h"
+#include "support/client/client_dlg_access.h"
 #include "support/http/scripted_http_server.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr std::chrono::milliseconds kQuietWait{300};
 
 void LogInOnline(CPortalClientFixture& f) {
   f.Login(f.m_strPortal);
-  ASSERT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
 }
 
 void PressLogout(CPortalClientFixture& f, MessageBoxAnswer answer) {
@@ -43,7 +44,7 @@ TEST(LogoutHeartbeatTest, LogoutAsksFirstAndGoesOfflineOnLogoutOk) {
   ASSERT_EQ(logouts.size(), 1u);
   EXPECT_EQ(logouts[0].m_strPath, "/cgi-bin/do_logout");
   EXPECT_EQ(logouts[0].m_strBody, "uid=12345");
-  EXPECT_EQ(f.Dlg().m_nUid, -1);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
   EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Not connected.");
   EXPECT_EQ(f.m_window.MessageBoxes().size(), 2u);
 }
@@ -60,7 +61,7 @@ TEST(LogoutHeartbeatTest, AnyOtherAnswerIsAFailedLogout) {
     EXPECT_EQ(boxes[1].strText, "Operation failed");
     EXPECT_EQ(boxes[1].strCaption, "Login Failed");
     EXPECT_EQ(boxes[1].icon, MessageBoxIcon::Error);
-    EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+    EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
   }
 }
 
@@ -71,7 +72,7 @@ TEST(LogoutHeartbeatTest, AnEmptyAnswerOrAFailedPostIsAFailedLogout) {
   CScriptedHttpServer emptyPortal("127.0.63.2", 3333);
   ASSERT_TRUE(emptyPortal.Start());
   emptyPortal.Script(CScriptedResponse::Body(200, ""));
-  f.Dlg().SetServerIp("127.0.63.2");
+  f.SetUpRecord().m_strServerIp.Set("127.0.63.2");
   PressLogout(f, MessageBoxAnswer::Yes);
   ASSERT_EQ(emptyPortal.Requests().size(), 1u);
   EXPECT_EQ(emptyPortal.Requests()[0].m_strBody, "uid=12345");
@@ -80,16 +81,16 @@ TEST(LogoutHeartbeatTest, AnEmptyAnswerOrAFailedPostIsAFailedLogout) {
   PressLogout(f, MessageBoxAnswer::Yes);
   const auto texts = f.MessageTexts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Operation failed"), 2);
-  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
 }
 
 TEST(LogoutHeartbeatTest, AnAddressThatCannotBeConnectedToSaysNothing) {
   CPortalClientFixture f("127.0.63.3");
   LogInOnline(f);
-  f.Dlg().SetServerIp("bad host/");
+  f.SetUpRecord().m_strServerIp.Set("bad host/");
   PressLogout(f, MessageBoxAnswer::Yes);
   EXPECT_EQ(f.m_window.MessageBoxes().size(), 1u);  // the question alone
-  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
 }
 
 TEST(LogoutHeartbeatTest, ClosingOnlineLogsOutFirstAndAlwaysRemovesTheIcon) {
@@ -114,8 +115,8 @@ TEST(LogoutHeartbeatTest, ClosingWithoutASessionSendsNothing) {
   for (int64_t nUid : {int64_t{-1}, int64_t{0}}) {
     SCOPED_TRACE(nUid);
     CPortalClientFixture f("127.0.65.1");
-    f.Dlg().SetServerIp("127.0.65.1");
-    f.Dlg().m_nUid = nUid;
+    f.SetUpRecord().m_strServerIp.Set("127.0.65.1");
+    f.SetUpRecord().m_nUid = nUid;
     f.Destroy();
     EXPECT_FALSE(f.m_sim.WaitForRequests(1, kQuietWait));
     EXPECT_FALSE(f.m_window.IsTrayIconPresent());
@@ -141,7 +142,7 @@ TEST(LogoutHeartbeatTest, HeartbeatCarriesTheSessionIdEveryTick) {
     options.m_accounts.push_back(account);
     CPortalClientFixture f("127.0.66.1", options);
     f.Login("127.0.66.1");
-    ASSERT_EQ(f.Dlg().m_nUid, c.nUid);
+    ASSERT_EQ(f.Dlg().Record().m_nUid, c.nUid);
 
     ASSERT_TRUE(f.m_queue.AdvanceTime(180000));
     ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_sim.HeartbeatCount(c.nUid) == 1; }));
@@ -158,8 +159,8 @@ TEST(LogoutHeartbeatTest, HeartbeatCarriesTheSessionIdEveryTick) {
 TEST(LogoutHeartbeatTest, AServerTypedAsAHostNameHearsTheHeartbeat) {
   CPortalClientFixture f("127.0.0.1");
   f.Login("localhost");
-  ASSERT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
-  ASSERT_EQ(f.Dlg().GetServerIp(), "localhost");
+  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  ASSERT_EQ(f.Dlg().Record().m_strServerIp.Get(), "localhost");
   ASSERT_TRUE(f.m_queue.AdvanceTime(180000));
   EXPECT_TRUE(f.m_window.WaitUntil(
       [&] { return f.m_sim.HeartbeatCount(CPortalClientFixture::kUid) == 1; }));
@@ -175,7 +176,7 @@ TEST(LogoutHeartbeatTest, NoHeartbeatOutsideHeartbeatMode) {
   options.m_accounts.push_back(account);
   CPortalClientFixture f("127.0.67.1", options);
   f.Login("127.0.67.1");
-  ASSERT_EQ(f.Dlg().m_nKeepAlive, 2);
+  ASSERT_EQ(f.Dlg().Record().m_nKeepAlive, 2);
   ASSERT_TRUE(f.m_queue.AdvanceTime(360000));
   const size_t nBefore = f.m_sim.Requests().size();
   EXPECT_FALSE(f.m_sim.WaitForRequests(nBefore + 1, kQuietWait));

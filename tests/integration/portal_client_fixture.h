@@ -12,6 +12,7 @@
 #include "portal/account_status.h"
 #include "portal_sim.h"
 #include "shell/timers.h"
+#include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 
 // A client on the test platform and a portal simulator on a loopback
@@ -29,7 +30,7 @@ class CPortalClientFixture : public CClientFixture {
     EXPECT_TRUE(m_sim.Start(strError)) << strError;
     // The simulator keys its minutes on the system clock.
     m_clock.SetNow(std::time(nullptr));
-    Dlg().m_strMac = "00:11:22:33:44:55";
+    SetUpRecord().m_strMac = "00:11:22:33:44:55";
     // The default account's address is one of this machine's, so the share
     // checks find nothing amiss.
     m_network.m_localAddresses = {0x0100007F, 0x0500000A};
@@ -48,12 +49,12 @@ class CPortalClientFixture : public CClientFixture {
     m_window.SetItemText(IDC_USERNAME, strUser);
     m_window.SetItemText(IDC_PASSWORD, strPassword);
     OnWindowThread([this] { Dlg().OnLogin(); });
-    ASSERT_TRUE(m_window.WaitUntil([this] { return !Dlg().m_bLoginRunning; }));
+    ASSERT_TRUE(m_window.WaitUntil([this] { return !CClientDlgAccess::LoginRunning(Dlg()); }));
     ASSERT_TRUE(Settle());
     // Online, the account display runs on a worker; it ends with the time
     // text, or with the time's warning when little time is left.
-    if (Dlg().m_nUid > 0) {
-      const uint32_t nSeconds = Dlg().m_nRemainSeconds;
+    if (Dlg().Record().m_nUid > 0) {
+      const uint32_t nSeconds = Dlg().Record().m_nRemainSeconds;
       const std::string strTime = RemainTimeText(nSeconds);
       const bool bWarns = nSeconds != 0 && nSeconds < 3600;
       ASSERT_TRUE(m_window.WaitUntil([&] {
@@ -67,7 +68,7 @@ class CPortalClientFixture : public CClientFixture {
 
   // Waits for a logout worker started from the window thread.
   void AwaitLogout() {
-    ASSERT_TRUE(m_window.WaitUntil([this] { return !Dlg().m_bLogoutRunning; }));
+    ASSERT_TRUE(m_window.WaitUntil([this] { return !CClientDlgAccess::LogoutRunning(Dlg()); }));
     ASSERT_TRUE(Settle());
   }
 

@@ -30,12 +30,12 @@ void StartCapture(CPortalClientFixture& f) {
 void StartCaptureAndLogIn(CPortalClientFixture& f) {
   StartCapture(f);
   f.Login(f.m_strPortal);
-  ASSERT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
 }
 
 // The helper's lines reach the verdict on the guards' own thread.
 bool VerdictBecomes(CPortalClientFixture& f, int32_t nVerdict) {
-  return f.m_window.WaitUntil([&] { return f.Dlg().m_nShareState == nVerdict; });
+  return f.m_window.WaitUntil([&] { return f.Dlg().Record().m_nShareState == nVerdict; });
 }
 
 TEST(ShareEnforcementTest, AFindingEndsTheSessionAtTheNextEnforcementTick) {
@@ -56,14 +56,14 @@ TEST(ShareEnforcementTest, AFindingEndsTheSessionAtTheNextEnforcementTick) {
     f.m_guardHelper.Write(c.pszLines);
     ASSERT_TRUE(VerdictBecomes(f, c.nVerdict));
     ASSERT_TRUE(f.m_queue.AdvanceTime(kEnforceTick));
-    ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.Dlg().m_nUid == -1; }));
+    ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.Dlg().Record().m_nUid == -1; }));
     // The rest of going offline, after the session id, on the window thread.
     ASSERT_TRUE(f.Settle());
     const auto logouts = f.RequestsOf(ESimRequestKind::LOGOUT);
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_EQ(logouts[0].m_strBody, "uid=12345");
     // Offline: the verdict is wiped, and no message told the user anything.
-    EXPECT_EQ(f.Dlg().m_nShareState, 0);
+    EXPECT_EQ(f.Dlg().Record().m_nShareState, 0);
     EXPECT_TRUE(f.m_window.MessageBoxes().empty());
   }
 }
@@ -74,14 +74,14 @@ TEST(ShareEnforcementTest, ALoneHintIsNotEnforcedAndLapsesAtTheHeartbeat) {
   f.m_guardHelper.Write("finding tool-name\n");
   ASSERT_TRUE(VerdictBecomes(f, 1));
   ASSERT_TRUE(f.m_queue.AdvanceTime(kHeartbeatTick));
-  EXPECT_EQ(f.Dlg().m_nShareState, 0);
+  EXPECT_EQ(f.Dlg().Record().m_nShareState, 0);
   // The second query after a heartbeat is a first one again.
   f.m_guardHelper.Write("finding tool-name\n");
   ASSERT_TRUE(VerdictBecomes(f, 1));
   ASSERT_TRUE(f.m_queue.AdvanceTime(kEnforceTick));
   f.AwaitLogout();
   EXPECT_TRUE(f.RequestsOf(ESimRequestKind::LOGOUT).empty());
-  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
 }
 
 TEST(ShareEnforcementTest, AClientAddressThatIsNotTheMachinesEndsTheSession) {
@@ -95,9 +95,9 @@ TEST(ShareEnforcementTest, AClientAddressThatIsNotTheMachinesEndsTheSession) {
   CPortalClientFixture f("127.0.68.3", options);
   StartCaptureAndLogIn(f);
   // The checks run when the session goes online.
-  EXPECT_EQ(f.Dlg().m_nShareState, 4);
+  EXPECT_EQ(f.Dlg().Record().m_nShareState, 4);
   ASSERT_TRUE(f.m_queue.AdvanceTime(kEnforceTick));
-  ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.Dlg().m_nUid == -1; }));
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.Dlg().Record().m_nUid == -1; }));
   EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGOUT).size(), 1u);
 }
 
@@ -113,8 +113,8 @@ TEST(ShareEnforcementTest, AFailedLogoutIsRepeatedAtEveryTick) {
         [&] { return f.RequestsOf(ESimRequestKind::LOGOUT).size() == nTicks; }));
     f.AwaitLogout();
   }
-  EXPECT_EQ(f.Dlg().m_nShareState, 2);
-  EXPECT_EQ(f.Dlg().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nShareState, 2);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
 }
 
 TEST(ShareEnforcementTest, ACaptureThatCannotRunClosesTheClient) {

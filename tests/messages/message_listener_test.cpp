@@ -11,6 +11,7 @@
 #include "platform/text_codec.h"
 #include "platform/window_messages.h"
 #include "portal_sim.h"
+#include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 #include "support/platform/test_network_info.h"
 
@@ -24,7 +25,9 @@ uint32_t Address(const char* pszDotted) { return inet_addr(pszDotted); }
 // of 127.0.0.1 in place of port 10333 on every address.
 class CListeningClient : public CClientFixture {
  public:
-  explicit CListeningClient(const std::string& strServerIp) { Dlg().SetServerIp(strServerIp); }
+  explicit CListeningClient(const std::string& strServerIp) {
+    SetUpRecord().m_strServerIp.Set(strServerIp);
+  }
 
   void Start() {
     const std::vector<unsigned char> mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -116,7 +119,7 @@ TEST_F(MessageListenerTest, FilterFollowsTheServerAddressTheWindowHolds) {
   Send(*first, nPort, "2&first");
   ASSERT_TRUE(f.WaitForPopups(1));
   // Login found another server: the filter follows at once.
-  f.Dlg().SetServerIp("127.0.82.2");
+  f.SetUpRecord().m_strServerIp.Set("127.0.82.2");
   Send(*first, nPort, "2&dropped");
   Send(*second, nPort, "2&second");
   ASSERT_TRUE(f.WaitForPopups(2));
@@ -124,11 +127,11 @@ TEST_F(MessageListenerTest, FilterFollowsTheServerAddressTheWindowHolds) {
   EXPECT_EQ(f.Texts(), (std::vector<std::string>{"first", "second"}));
 
   // Only the whole dotted text matches: no name lookup, no trimming.
-  f.Dlg().SetServerIp("127.0.82.1");
-  EXPECT_TRUE(f.Dlg().IsServerIp("127.0.82.1"));
+  f.SetUpRecord().m_strServerIp.Set("127.0.82.1");
+  EXPECT_TRUE(f.Dlg().Record().m_strServerIp.Is("127.0.82.1"));
   for (const char* pszHeld : {"localhost", "127.0.82.01", " 127.0.82.1", "127.0.82.1 ", ""}) {
-    f.Dlg().SetServerIp(pszHeld);
-    EXPECT_FALSE(f.Dlg().IsServerIp("127.0.82.1")) << '"' << pszHeld << '"';
+    f.SetUpRecord().m_strServerIp.Set(pszHeld);
+    EXPECT_FALSE(f.Dlg().Record().m_strServerIp.Is("127.0.82.1")) << '"' << pszHeld << '"';
   }
 }
 
@@ -142,7 +145,7 @@ TEST_F(MessageListenerTest, SimulatorPushTakesTheClientOffline) {
   std::string strError;
   ASSERT_TRUE(sim.Start(strError)) << strError;
   CListeningClient f("127.0.83.1");
-  f.Dlg().m_nUid = 77;
+  f.SetUpRecord().m_nUid = 77;
   f.Start();
   const uint16_t nPort = f.Port();
 
@@ -153,7 +156,7 @@ TEST_F(MessageListenerTest, SimulatorPushTakesTheClientOffline) {
   EXPECT_EQ(f.Texts(),
             (std::vector<std::string>{"通知\r\n第二行", "Your are offline.\r\nTime out."}));
   EXPECT_EQ(f.m_window.Popups()[1].bRestoreMain, true);
-  EXPECT_EQ(f.Dlg().m_nUid, -1);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
 }
 
 TEST_F(MessageListenerTest, FloodFromANeighbourLeavesTheListenerWorking) {

@@ -33,18 +33,12 @@ std::string PortalAddress(int nHost) { return "127.0.23." + std::to_string(nHost
 // Every call of the login, in order, as "what:value".
 class CRecordingLoginContext : public ILoginContext {
  public:
-  explicit CRecordingLoginContext(std::string strNotice = {}) : m_strNotice(std::move(strNotice)) {}
-
   void ShowStatus(const std::string& strText) override { Record("status:" + strText); }
   void EnableLogin(bool bEnabled) override { Record(bEnabled ? "login:on" : "login:off"); }
   void ShowFailure(const std::string& strText) override { Record("failure:" + strText); }
   void CommitServerIp(const std::string& strServerIp) override { Record("server:" + strServerIp); }
   void CommitTimeDiff(int32_t nTimeDiff) override {
     Record("timediff:" + std::to_string(nTimeDiff));
-  }
-  std::string FetchNotice() override {
-    Record("fetch");
-    return m_strNotice;
   }
   void ShowNotice(const std::string& strText) override { Record("notice:" + strText); }
   void CommitLastDay(const std::string& strDay) override { Record("day:" + strDay); }
@@ -59,8 +53,8 @@ class CRecordingLoginContext : public ILoginContext {
     Record(strEntry);
     return true;
   }
-  void GoOnline() override { Record("online"); }
-  void StartClientUpdate() override { Record("update"); }
+  void ReportOnline() override { Record("online"); }
+  void RequestClientUpdate() override { Record("update"); }
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(m_mutex);
@@ -73,7 +67,6 @@ class CRecordingLoginContext : public ILoginContext {
     m_calls.push_back(std::move(strCall));
   }
 
-  std::string m_strNotice;
   mutable std::mutex m_mutex;
   std::vector<std::string> m_calls;
 };
@@ -106,13 +99,13 @@ std::vector<std::string> AfterExchange(std::vector<std::string> calls) {
 TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
   const struct {
     std::string strReply;
-    std::string strNotice;  // served by FetchNotice; the day is new when not empty
+    std::string strNotice;  // the portal's notice page; the day is new when not empty
     std::vector<std::string> calls;
   } cases[] = {
       {"12345,360288013139312641,3,4,5", "",
        AfterExchange({"session:12345,83886090,1,3,4,5", "online"})},
       {"7,0,0,0,0", "\xcd\xa8\xd6\xaa&nbsp;a&b",
-       AfterExchange({"session:7,0,0,0,0,0", "fetch", "notice:通知a\r\nb", "day:22", "online"})},
+       AfterExchange({"session:7,0,0,0,0,0", "notice:通知a\r\nb", "day:22", "online"})},
       {"12345", "", AfterExchange({"session:12345", "online"})},
       {"password_error", "", AfterExchange({"failure:Password are not correct"})},
       {"version_error", "",
@@ -125,9 +118,15 @@ TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
     CScriptedHttpServer server(strPortal, CPortalConnection::kPortalPort);
     ASSERT_TRUE(server.Start());
     server.Script(CScriptedResponse::Body(200, c.strReply));
+    // The notice page is the portal's web server's, on the HTTP port.
+    CScriptedHttpServer noticeServer(strPortal, 80);
     CLoginInput input = InputFor(strPortal);
-    if (!c.strNotice.empty()) input.strLastDay = "21";
-    CRecordingLoginContext context(c.strNotice);
+    if (!c.strNotice.empty()) {
+      ASSERT_TRUE(noticeServer.Start());
+      noticeServer.Script(CScriptedResponse::Body(200, c.strNotice));
+      input.strLastDay = "21";
+    }
+    CRecordingLoginContext context;
     const CTestClock clock(kTestNow);
 
     EXPECT_EQ(LoginThreadProc(input, context, clock), 0u);
@@ -136,6 +135,10 @@ TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].m_strRequestLine, "POST /cgi-bin/do_login HTTP/1.1");
     EXPECT_EQ(requests[0].m_strBody, FormFor(input, 0));
+    const auto noticeRequests = noticeServer.Requests();
+    ASSERT_EQ(noticeRequests.size(), c.strNotice.empty() ? 0u : 1u);
+    if (!c.strNotice.empty())
+      EXPECT_EQ(noticeRequests[0].m_strRequestLine, "GET /get_msg.php HTTP/1.1");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "settings/fake_secret_store.h"
 #include "settings/temp_dir.h"
 #include "shell/timers.h"
+#include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 #include "text/scramble.h"
 
@@ -23,20 +24,20 @@ using ClientSettingsTest = ::testing::Test;
 std::string Key() { return CClientFixture::TestBuildSettings().strSettingsPasswordKey; }
 
 void Load(CClientFixture& f) {
-  f.OnWindowThread([&f] { f.Dlg().LoadSettings(); });
+  f.OnWindowThread([&f] { CClientDlgAccess::LoadSettings(f.Dlg()); });
 }
 
 TEST(ClientSettingsTest, FirstRunLeavesEveryMemberAtItsStart) {
   CClientFixture f;
   Load(f);
-  CClientDlg& dlg = f.Dlg();
-  EXPECT_EQ(dlg.GetServerIp(), "");
-  EXPECT_EQ(dlg.m_strUserName, "");
-  EXPECT_EQ(dlg.m_strPassword, "");
-  EXPECT_EQ(dlg.m_bDrop, 0);
-  EXPECT_EQ(dlg.m_bSavePassword, 0);
-  EXPECT_EQ(dlg.m_strLastDay, "");
-  EXPECT_EQ(dlg.m_nTimeDiff, 0);
+  const CSessionRecord& record = f.Dlg().Record();
+  EXPECT_EQ(record.m_strServerIp.Get(), "");
+  EXPECT_EQ(record.m_strUserName, "");
+  EXPECT_EQ(record.m_strPassword, "");
+  EXPECT_EQ(record.m_bDrop, 0);
+  EXPECT_EQ(record.m_bSavePassword, 0);
+  EXPECT_EQ(record.m_strLastDay, "");
+  EXPECT_EQ(record.m_nTimeDiff, 0);
   EXPECT_TRUE(f.m_settings.WriteLog().empty());
 }
 
@@ -51,16 +52,16 @@ TEST(ClientSettingsTest, StoredValuesLoadIntoTheRecord) {
   f.m_settings.Preset("time_diff", "4294967295");
   f.m_settings.Preset("mac", "00:11:22:33:44:55");
   Load(f);
-  CClientDlg& dlg = f.Dlg();
-  EXPECT_EQ(dlg.GetServerIp(), "127.0.31.1");
-  EXPECT_EQ(dlg.m_strUserName, "alice");
-  EXPECT_EQ(dlg.m_strPassword, "s3cret!");
-  EXPECT_EQ(dlg.m_bDrop, 1);
-  EXPECT_EQ(dlg.m_bSavePassword, 1);
-  EXPECT_EQ(dlg.m_strLastDay, "17");
-  EXPECT_EQ(dlg.m_nTimeDiff, -1);
+  const CSessionRecord& record = f.Dlg().Record();
+  EXPECT_EQ(record.m_strServerIp.Get(), "127.0.31.1");
+  EXPECT_EQ(record.m_strUserName, "alice");
+  EXPECT_EQ(record.m_strPassword, "s3cret!");
+  EXPECT_EQ(record.m_bDrop, 1);
+  EXPECT_EQ(record.m_bSavePassword, 1);
+  EXPECT_EQ(record.m_strLastDay, "17");
+  EXPECT_EQ(record.m_nTimeDiff, -1);
   // The MAC text is never read back.
-  EXPECT_EQ(dlg.m_strMac, "");
+  EXPECT_EQ(record.m_strMac, "");
 }
 
 TEST(ClientSettingsTest, DropTakesOnlyOneAndZero) {
@@ -74,9 +75,10 @@ TEST(ClientSettingsTest, DropTakesOnlyOneAndZero) {
         CCase{"yes", 0, 0}, CCase{" 1", 0, 0}, CCase{std::nullopt, 1, 1}}) {
     CClientFixture f;
     if (c.strStored) f.m_settings.Preset("drop", *c.strStored);
-    f.Dlg().m_bDrop = c.nBefore;
+    f.SetUpRecord().m_bDrop = c.nBefore;
     Load(f);
-    EXPECT_EQ(f.Dlg().m_bDrop, c.nAfter) << c.strStored.value_or("(missing)") << " " << c.nBefore;
+    EXPECT_EQ(f.Dlg().Record().m_bDrop, c.nAfter)
+        << c.strStored.value_or("(missing)") << " " << c.nBefore;
   }
 }
 
@@ -85,14 +87,14 @@ TEST(ClientSettingsTest, SavePasswordIsSetOnlyByOne) {
        std::vector<std::optional<std::string>>{"0", "", "true", "11", " 1", std::nullopt}) {
     CClientFixture f;
     if (strStored) f.m_settings.Preset("savepass", *strStored);
-    f.Dlg().m_bSavePassword = 1;
+    f.SetUpRecord().m_bSavePassword = 1;
     Load(f);
-    EXPECT_EQ(f.Dlg().m_bSavePassword, 0) << strStored.value_or("(missing)");
+    EXPECT_EQ(f.Dlg().Record().m_bSavePassword, 0) << strStored.value_or("(missing)");
   }
   CClientFixture f;
   f.m_settings.Preset("savepass", "1");
   Load(f);
-  EXPECT_EQ(f.Dlg().m_bSavePassword, 1);
+  EXPECT_EQ(f.Dlg().Record().m_bSavePassword, 1);
 }
 
 TEST(ClientSettingsTest, TimeDiffWrapsAsA32BitValue) {
@@ -106,9 +108,9 @@ TEST(ClientSettingsTest, TimeDiffWrapsAsA32BitValue) {
         CCase{"12abc", 12}, CCase{"", 0}, CCase{"junk", 0}, CCase{std::nullopt, 0}}) {
     CClientFixture f;
     if (c.strStored) f.m_settings.Preset("time_diff", *c.strStored);
-    f.Dlg().m_nTimeDiff = 77;
+    f.SetUpRecord().m_nTimeDiff = 77;
     Load(f);
-    EXPECT_EQ(f.Dlg().m_nTimeDiff, c.nExpected) << c.strStored.value_or("(missing)");
+    EXPECT_EQ(f.Dlg().Record().m_nTimeDiff, c.nExpected) << c.strStored.value_or("(missing)");
   }
 }
 
@@ -135,23 +137,24 @@ TEST(ClientSettingsTest, ASavedPasswordComesBackWholeUpToTheInputLimitInAnyScrip
     ASSERT_LE(strScrambled.size(), MAX_SETTING_VALUE) << c.pszWhat;
     f.m_settings.Preset("pass", strScrambled);
     Load(f);
-    EXPECT_EQ(f.Dlg().m_strPassword, c.strLoaded) << c.pszWhat;
+    EXPECT_EQ(f.Dlg().Record().m_strPassword, c.strLoaded) << c.pszWhat;
   }
   CClientFixture f;
   f.m_settings.Preset("pass", std::string(98, '\xff'));  // not scrambler output at all
   Load(f);
-  EXPECT_LE(f.Dlg().m_strPassword.size(), PASSWORD_INPUT_LIMIT * 4);  // characters of 4 bytes
+  EXPECT_LE(f.Dlg().Record().m_strPassword.size(),
+            PASSWORD_INPUT_LIMIT * 4);  // characters of 4 bytes
 }
 
 TEST(ClientSettingsTest, GoingOnlineStoresTheEightValuesInOneWrite) {
   CClientFixture f;
-  CClientDlg& dlg = f.Dlg();
-  dlg.SetServerIp("127.0.31.1");
-  dlg.m_strUserName = "alice";
-  dlg.m_strMac = "00:11:22:33:44:55";
-  dlg.m_strPassword = "s3cret";
-  dlg.m_bSavePassword = 1;
-  dlg.m_nTimeDiff = -1;
+  CSessionRecord& record = f.SetUpRecord();
+  record.m_strServerIp.Set("127.0.31.1");
+  record.m_strUserName = "alice";
+  record.m_strMac = "00:11:22:33:44:55";
+  record.m_strPassword = "s3cret";
+  record.m_bSavePassword = 1;
+  record.m_nTimeDiff = -1;
   f.Post(WM_SESSION_STATE, 1);
   ASSERT_TRUE(f.Settle());
   const std::vector<CSettingWrite> writes = f.m_settings.WriteLog();
@@ -189,12 +192,12 @@ TEST(ClientSettingsTest, ClearPasswordAsksAndNoChangesNothing) {
 
 TEST(ClientSettingsTest, ClearPasswordYesEmptiesTheStoredValuesOnly) {
   CClientFixture f;
-  CClientDlg& dlg = f.Dlg();
-  dlg.SetServerIp("127.0.31.1");
-  dlg.m_strUserName = "alice";
-  dlg.m_strPassword = "s3cret";
-  dlg.m_bSavePassword = 1;
-  dlg.m_bDrop = 1;
+  CSessionRecord& record = f.SetUpRecord();
+  record.m_strServerIp.Set("127.0.31.1");
+  record.m_strUserName = "alice";
+  record.m_strPassword = "s3cret";
+  record.m_bSavePassword = 1;
+  record.m_bDrop = 1;
   f.m_window.SetItemText(IDC_USERNAME, "alice");
   f.m_window.QueueAnswer(MessageBoxAnswer::Yes);
   f.Post(WM_COMMAND, ID_TRAY_CLEAR_PASSWORD);
@@ -208,11 +211,11 @@ TEST(ClientSettingsTest, ClearPasswordYesEmptiesTheStoredValuesOnly) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"ip", ""}, {"uname", ""}, {"mac", ""}, {"pass", ""}, {"savepass", "0"}, {"drop", ""}};
   EXPECT_EQ(writes, expected);
-  EXPECT_EQ(dlg.GetServerIp(), "127.0.31.1");
-  EXPECT_EQ(dlg.m_strUserName, "alice");
-  EXPECT_EQ(dlg.m_strPassword, "s3cret");
-  EXPECT_EQ(dlg.m_bSavePassword, 1);
-  EXPECT_EQ(dlg.m_bDrop, 1);
+  EXPECT_EQ(record.m_strServerIp.Get(), "127.0.31.1");
+  EXPECT_EQ(record.m_strUserName, "alice");
+  EXPECT_EQ(record.m_strPassword, "s3cret");
+  EXPECT_EQ(record.m_bSavePassword, 1);
+  EXPECT_EQ(record.m_bDrop, 1);
   EXPECT_EQ(f.m_window.ItemText(IDC_USERNAME), "alice");
 }
 
@@ -247,7 +250,7 @@ TEST(ClientSettingsTest, ALongChinesePasswordSurvivesARestartThroughTheFile) {
   }
   EXPECT_EQ(s.FileValue("pass"), ScrambleText(kLongChinese, Key()));
   CDialogRig restarted(s.file);
-  EXPECT_EQ(restarted.Dlg().m_strPassword, kLongChinese);
+  EXPECT_EQ(restarted.Dlg().Record().m_strPassword, kLongChinese);
   EXPECT_EQ(restarted.Window().ItemText(IDC_PASSWORD), kLongChinese);
 }
 
@@ -263,15 +266,15 @@ TEST(ClientSettingsTest, ASavedPasswordSurvivesARestartFromTheKeyring) {
   EXPECT_EQ(s.FileValue("time_diff"), "4294967291");
 
   CKeyringRun restarted(s);
-  CClientDlg& dlg = restarted.rig.Dlg();
-  EXPECT_EQ(dlg.GetServerIp(), "127.0.31.1");
-  EXPECT_EQ(dlg.m_strUserName, "alice");
-  EXPECT_EQ(dlg.m_strPassword, kLongChinese);
+  const CSessionRecord& record = restarted.rig.Dlg().Record();
+  EXPECT_EQ(record.m_strServerIp.Get(), "127.0.31.1");
+  EXPECT_EQ(record.m_strUserName, "alice");
+  EXPECT_EQ(record.m_strPassword, kLongChinese);
   EXPECT_EQ(restarted.rig.Window().ItemText(IDC_PASSWORD), kLongChinese);
-  EXPECT_EQ(dlg.m_bSavePassword, 1);
-  EXPECT_EQ(dlg.m_bDrop, 1);
-  EXPECT_EQ(dlg.m_nTimeDiff, -5);
-  EXPECT_EQ(dlg.m_strLastDay, "22");
+  EXPECT_EQ(record.m_bSavePassword, 1);
+  EXPECT_EQ(record.m_bDrop, 1);
+  EXPECT_EQ(record.m_nTimeDiff, -5);
+  EXPECT_EQ(record.m_strLastDay, "22");
 }
 
 TEST(ClientSettingsTest, AKeyringEntryOfAnEarlierBuildIsStillRead) {
@@ -279,7 +282,7 @@ TEST(ClientSettingsTest, AKeyringEntryOfAnEarlierBuildIsStillRead) {
   ASSERT_TRUE(s.file.WriteSettings({{"pass", ""}, {"savepass", "1"}}));
   s.keyring.Put("pass", ScrambleText("s3cret", Key()));
   CKeyringRun run(s);
-  EXPECT_EQ(run.rig.Dlg().m_strPassword, "s3cret");
+  EXPECT_EQ(run.rig.Dlg().Record().m_strPassword, "s3cret");
 }
 
 TEST(ClientSettingsTest, TheKeyringIsNeverAskedWhenNoPasswordIsSaved) {
@@ -288,7 +291,7 @@ TEST(ClientSettingsTest, TheKeyringIsNeverAskedWhenNoPasswordIsSaved) {
   s.keyring.Put("password", "stale");
   s.keyring.Hold(true);  // an unlock prompt, were the keyring asked
   CKeyringRun run(s);
-  EXPECT_EQ(run.rig.Dlg().m_strPassword, "");
+  EXPECT_EQ(run.rig.Dlg().Record().m_strPassword, "");
   run.rig.Fill("typed", 0);
   run.rig.GoOnline();
   run.rig.Settle();  // would wait for ever on a held call
@@ -331,7 +334,7 @@ TEST(ClientSettingsTest, TheKeyringsPasswordFillsTheFieldUnlessTheUserTypedFirst
     rig.Settle();
     const std::string strShown = pszTyped[0] != '\0' ? pszTyped : "saved";
     EXPECT_EQ(rig.Window().ItemText(IDC_PASSWORD), strShown);
-    EXPECT_EQ(rig.Dlg().m_strPassword, pszTyped[0] != '\0' ? "" : "saved");
+    EXPECT_EQ(rig.Dlg().Record().m_strPassword, pszTyped[0] != '\0' ? "" : "saved");
   }
 }
 
@@ -350,8 +353,8 @@ TEST(ClientSettingsTest, LoggingInWithoutSavePasswordForgetsTheSavedOne) {
   EXPECT_EQ(s.keyring.Count(), 0u);
   EXPECT_EQ(s.FileValue("pass"), "");
   CKeyringRun restarted(s);
-  EXPECT_EQ(restarted.rig.Dlg().m_strPassword, "");
-  EXPECT_EQ(restarted.rig.Dlg().m_bSavePassword, 0);
+  EXPECT_EQ(restarted.rig.Dlg().Record().m_strPassword, "");
+  EXPECT_EQ(restarted.rig.Dlg().Record().m_bSavePassword, 0);
 }
 
 TEST(ClientSettingsTest, ClearPasswordThenRestartShowsEmptyFieldsButKeepsTheClock) {
@@ -367,14 +370,14 @@ TEST(ClientSettingsTest, ClearPasswordThenRestartShowsEmptyFieldsButKeepsTheCloc
   EXPECT_EQ(s.FileValue("mac"), "");
 
   CKeyringRun restarted(s);
-  CClientDlg& dlg = restarted.rig.Dlg();
-  EXPECT_EQ(dlg.GetServerIp(), "");
-  EXPECT_EQ(dlg.m_strUserName, "");
-  EXPECT_EQ(dlg.m_strPassword, "");
-  EXPECT_EQ(dlg.m_bSavePassword, 0);
-  EXPECT_EQ(dlg.m_bDrop, 0);
-  EXPECT_EQ(dlg.m_nTimeDiff, -5);
-  EXPECT_EQ(dlg.m_strLastDay, "22");
+  const CSessionRecord& record = restarted.rig.Dlg().Record();
+  EXPECT_EQ(record.m_strServerIp.Get(), "");
+  EXPECT_EQ(record.m_strUserName, "");
+  EXPECT_EQ(record.m_strPassword, "");
+  EXPECT_EQ(record.m_bSavePassword, 0);
+  EXPECT_EQ(record.m_bDrop, 0);
+  EXPECT_EQ(record.m_nTimeDiff, -5);
+  EXPECT_EQ(record.m_strLastDay, "22");
 }
 
 TEST(ClientSettingsTest, AValueTooLongForTheReadBufferIsNotLoaded) {
@@ -382,11 +385,11 @@ TEST(ClientSettingsTest, AValueTooLongForTheReadBufferIsNotLoaded) {
   ASSERT_TRUE(s.file.WriteSetting("ip", std::string(98, '7')));
   {
     CDialogRig rig(s.file);
-    EXPECT_EQ(rig.Dlg().GetServerIp(), std::string(98, '7'));
+    EXPECT_EQ(rig.Dlg().Record().m_strServerIp.Get(), std::string(98, '7'));
   }
   ASSERT_TRUE(s.file.WriteSetting("ip", std::string(99, '7')));
   CDialogRig rig(s.file);
-  EXPECT_EQ(rig.Dlg().GetServerIp(), "");
+  EXPECT_EQ(rig.Dlg().Record().m_strServerIp.Get(), "");
 }
 
 }  // namespace

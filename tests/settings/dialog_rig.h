@@ -5,6 +5,7 @@
 #include "platform/message_queue.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
+#include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 
 // A CClientDlg over given settings and keyring, started as the window starts
@@ -22,8 +23,8 @@ class CDialogRig {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] {
       m_dlg->OnCreate();
-      m_dlg->LoadSettings();
-      m_dlg->UpdateData(false);
+      CClientDlgAccess::LoadSettings(*m_dlg);
+      CClientDlgAccess::UpdateData(*m_dlg, false);
     });
     if (bSettle) Settle();
   }
@@ -36,12 +37,14 @@ class CDialogRig {
   CDialogRig& operator=(const CDialogRig&) = delete;
 
   CClientDlg& Dlg() { return *m_dlg; }
+  // The record, to set up the state that a case starts from.
+  CSessionRecord& SetUpRecord() { return CClientDlgAccess::Record(*m_dlg); }
   CTestWindow& Window() { return m_window; }
   CTestMessageQueue& Queue() { return m_queue; }
 
   // The keyring's work done and what it found shown.
   void Settle() {
-    m_dlg->WaitForKeyring();
+    CClientDlgAccess::WaitForKeyring(*m_dlg);
     ASSERT_TRUE(m_queue.WaitIdle());
   }
   // The online transition, which stores the settings; no session is made,
@@ -56,13 +59,13 @@ class CDialogRig {
     ASSERT_TRUE(m_queue.WaitIdle());
   }
   void Fill(const std::string& strPassword, int bSavePassword) {
-    CClientDlg& dlg = *m_dlg;
-    dlg.SetServerIp("127.0.31.1");
-    dlg.m_strUserName = "alice";
-    dlg.m_strPassword = strPassword;
-    dlg.m_bSavePassword = bSavePassword;
-    dlg.m_bDrop = 1;
-    dlg.m_nTimeDiff = -5;
+    CSessionRecord& record = SetUpRecord();
+    record.m_strServerIp.Set("127.0.31.1");
+    record.m_strUserName = "alice";
+    record.m_strPassword = strPassword;
+    record.m_bSavePassword = bSavePassword;
+    record.m_bDrop = 1;
+    record.m_nTimeDiff = -5;
   }
 
  private:

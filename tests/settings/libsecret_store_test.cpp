@@ -90,7 +90,7 @@ void SaveThenRestart(CSettingsFile& file, const std::string& strPassword) {
   }
   CLibsecretStore secrets;
   CDialogRig restarted(file, &secrets);
-  EXPECT_EQ(restarted.Dlg().m_strPassword, strPassword);
+  EXPECT_EQ(restarted.Dlg().Record().m_strPassword, strPassword);
   EXPECT_EQ(restarted.Window().ItemText(IDC_PASSWORD), strPassword);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 #include "shell/timers.h"
+#include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 #include "support/platform/test_network_info.h"
 #include "text/scramble.h"
@@ -22,7 +23,7 @@ const std::vector<int> kTraySessionItems = {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE
                                             IDC_LOGOUT};
 
 bool TrayItemEnabled(CClientFixture& f, int nCommandId) {
-  const CTrayMenuItem* pItem = f.Dlg().m_menuTray.Find(nCommandId);
+  const CTrayMenuItem* pItem = f.Dlg().Record().m_menuTray.Find(nCommandId);
   EXPECT_NE(pItem, nullptr) << nCommandId;
   return pItem && pItem->bEnabled;
 }
@@ -41,8 +42,8 @@ void ExpectLook(CClientFixture& f, bool bOnline) {
 // account display that going online starts: with no figures it ends with
 // "No limit" for the time.
 void GoOnline(CClientFixture& f, int32_t nKeepAlive) {
-  f.Dlg().m_nUid = 4711;
-  f.Dlg().m_nKeepAlive = nKeepAlive;
+  f.SetUpRecord().m_nUid = 4711;
+  f.SetUpRecord().m_nKeepAlive = nKeepAlive;
   f.Post(WM_SESSION_STATE, 1);
   ASSERT_TRUE(f.Settle());
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
@@ -57,7 +58,7 @@ TEST(SessionStateTest, CreationShowsTheInitialOfflineLook) {
   for (int nId : {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT, IDC_LOGIN})
     EXPECT_FALSE(TrayItemEnabled(f, nId)) << nId;
   EXPECT_TRUE(f.m_queue.RunningTimers().empty());
-  EXPECT_EQ(f.Dlg().m_nUid, -1);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
 }
 
 TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
@@ -75,7 +76,7 @@ TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
     EXPECT_EQ(g_localAddrs[1], 0x0100007Fu);
     EXPECT_EQ(g_localAddrs[2], 0u);
 
-    EXPECT_EQ(f.Dlg().m_strMac, strMac);
+    EXPECT_EQ(f.Dlg().Record().m_strMac, strMac);
     const auto boxes = f.m_window.MessageBoxes();
     if (strMac.empty()) {
       ASSERT_EQ(boxes.size(), 1u);
@@ -100,13 +101,13 @@ TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
 
 TEST(SessionStateTest, OnlineInHeartbeatModeDoesEveryStepInOrder) {
   CClientFixture f;
-  f.Dlg().SetServerIp("10.0.0.1");
-  f.Dlg().m_strUserName = "alice";
-  f.Dlg().m_strPassword = "secret";
-  f.Dlg().m_strMac = "00:11:22:33:44:55";
-  f.Dlg().m_bSavePassword = 1;
-  f.Dlg().m_bDrop = 1;
-  f.Dlg().m_nTimeDiff = -1;
+  f.SetUpRecord().m_strServerIp.Set("10.0.0.1");
+  f.SetUpRecord().m_strUserName = "alice";
+  f.SetUpRecord().m_strPassword = "secret";
+  f.SetUpRecord().m_strMac = "00:11:22:33:44:55";
+  f.SetUpRecord().m_bSavePassword = 1;
+  f.SetUpRecord().m_bDrop = 1;
+  f.SetUpRecord().m_nTimeDiff = -1;
   GoOnline(f, 1);
 
   ExpectLook(f, true);
@@ -151,8 +152,8 @@ TEST(SessionStateTest, OnlineWithoutHeartbeatModeStartsOnlyTheArpTimer) {
 TEST(SessionStateTest, OnlineWithoutSavePasswordWipesTheStoredOne) {
   CClientFixture f;
   f.m_settings.Preset("pass", "old");
-  f.Dlg().m_strPassword = "secret";
-  f.Dlg().m_bSavePassword = 0;
+  f.SetUpRecord().m_strPassword = "secret";
+  f.SetUpRecord().m_bSavePassword = 0;
   GoOnline(f, 1);
   EXPECT_EQ(f.m_settings.Value("pass"), "");
   EXPECT_EQ(f.m_settings.Value("savepass"), "0");
@@ -172,9 +173,9 @@ TEST(SessionStateTest, OfflineUndoesTheOnlineStateAndLeavesPopupTimers) {
   CClientFixture f;
   GoOnline(f, 1);
   for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC}) f.m_window.SetItemText(nId, "filled");
-  f.Dlg().m_dwClientIp = 0x0100000A;
-  f.Dlg().m_nRemainFlux = 99;
-  f.Dlg().m_nShareState = 5;
+  f.SetUpRecord().m_dwClientIp = 0x0100000A;
+  f.SetUpRecord().m_nRemainFlux = 99;
+  f.SetUpRecord().m_nShareState = 5;
   f.m_queue.SetTimer(TIMER_POPUP_DELAY, 3000);
 
   f.Post(WM_SESSION_STATE, 0);
@@ -182,12 +183,12 @@ TEST(SessionStateTest, OfflineUndoesTheOnlineStateAndLeavesPopupTimers) {
 
   ExpectLook(f, false);
   for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC}) EXPECT_EQ(f.m_window.ItemText(nId), "");
-  EXPECT_EQ(f.Dlg().m_nUid, -1);
-  EXPECT_EQ(f.Dlg().m_nShareState, 0);
-  EXPECT_EQ(f.Dlg().m_nKeepAlive, 0);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
+  EXPECT_EQ(f.Dlg().Record().m_nShareState, 0);
+  EXPECT_EQ(f.Dlg().Record().m_nKeepAlive, 0);
   // The account figures and the address stay for whoever reads them later.
-  EXPECT_EQ(f.Dlg().m_dwClientIp, 0x0100000Au);
-  EXPECT_EQ(f.Dlg().m_nRemainFlux, 99);
+  EXPECT_EQ(f.Dlg().Record().m_dwClientIp, 0x0100000Au);
+  EXPECT_EQ(f.Dlg().Record().m_nRemainFlux, 99);
   EXPECT_EQ(f.m_queue.RunningTimers(), (std::map<unsigned, unsigned>{{TIMER_POPUP_DELAY, 3000}}));
 }
 
@@ -195,7 +196,7 @@ TEST(SessionStateTest, OtherStateValuesChangeNothing) {
   CClientFixture f;
   const size_t nTrayEvents = f.m_window.TrayHistory().size();
   intptr_t nResult = -1;
-  f.OnWindowThread([&] { nResult = f.Dlg().OnSessionState(2, 0); });
+  f.OnWindowThread([&] { nResult = f.Dlg().WindowProc(WM_SESSION_STATE, 2, 0); });
   EXPECT_EQ(nResult, 0);
   EXPECT_EQ(f.m_window.TrayHistory().size(), nTrayEvents);
   EXPECT_TRUE(f.m_settings.WriteLog().empty());
@@ -205,17 +206,17 @@ TEST(SessionStateTest, OtherStateValuesChangeNothing) {
 TEST(SessionStateTest, TimerTicksDispatchToTheirWork) {
   CClientFixture f;
   f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
-  f.Dlg().SetServerIp("portal.invalid");  // no datagram can leave for a host name
+  f.SetUpRecord().m_strServerIp.Set("portal.invalid");  // no datagram can leave for a host name
   GoOnline(f, 1);
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
 
-  f.Dlg().m_nShareState = 1;
+  f.SetUpRecord().m_nShareState = 1;
   ASSERT_TRUE(f.m_queue.AdvanceTime(10000));
   EXPECT_EQ(f.m_guardHelper.Sent().back(), "pin");
   // A lone hint is not enforced and lapses at the heartbeat tick.
-  EXPECT_EQ(f.Dlg().m_nShareState, 1);
+  EXPECT_EQ(f.Dlg().Record().m_nShareState, 1);
   ASSERT_TRUE(f.m_queue.AdvanceTime(170000));
-  EXPECT_EQ(f.Dlg().m_nShareState, 0);
+  EXPECT_EQ(f.Dlg().Record().m_nShareState, 0);
   EXPECT_EQ(f.m_guardHelper.CountSent("pin"), 18u);
   // The helper gets the address list when the capture starts and at each
   // share check: at going online and at the heartbeat.
@@ -236,7 +237,7 @@ TEST(SessionStateTest, PopupMessagesByKind) {
   EXPECT_EQ(f.m_window.Popups()[0].strText, strText);
   EXPECT_TRUE(f.m_window.Popups()[0].bRestoreMain);
   EXPECT_EQ(f.m_window.ChimeCount(), 1);
-  EXPECT_EQ(f.Dlg().m_nUid, -1);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
   const auto log = f.m_queue.DispatchLog();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2].nMsg, WM_SHOW_MESSAGE);

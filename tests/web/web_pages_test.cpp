@@ -7,6 +7,7 @@
 #include "platform/program_path.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
+#include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 #include "web/web_links.h"
 
@@ -21,10 +22,10 @@ void Command(CClientFixture& f, int nId) {
 
 void SetSession(CClientFixture& f, const std::string& strServer, int64_t nUid) {
   f.OnWindowThread([&] {
-    f.Dlg().SetServerIp(strServer);
-    f.Dlg().m_nUid = nUid;
-    f.Dlg().m_strUserName = "a&b c";
-    f.Dlg().m_strPassword = "pw:1";
+    f.SetUpRecord().m_strServerIp.Set(strServer);
+    f.SetUpRecord().m_nUid = nUid;
+    f.SetUpRecord().m_strUserName = "a&b c";
+    f.SetUpRecord().m_strPassword = "pw:1";
   });
 }
 
@@ -109,7 +110,7 @@ TEST(WebPagesTest, AFailedSettingsWriteStillUpdates) {
   CClientFixture f;
   SetSession(f, "10.0.0.1", -1);
   f.m_settings.SetWritesFail(true);
-  f.OnWindowThread([&] { f.Dlg().StartClientUpdate(); });
+  f.OnWindowThread([&] { CClientDlgAccess::OpenClientUpdate(f.Dlg()); });
   ASSERT_TRUE(f.Settle());
   EXPECT_EQ(f.m_urlOpener.Urls().size(), 1u);
   EXPECT_EQ(CloseRequests(f), 1u);

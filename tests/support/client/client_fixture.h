@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/client_dlg.h"
+#include "support/client/client_dlg_access.h"
 #include "support/net/loopback_udp_sockets.h"
 #include "support/platform/test_clock.h"
 #include "support/platform/test_guard_helper.h"
@@ -72,6 +73,8 @@ class CClientFixture {
   bool Settle() { return m_queue.WaitIdle(); }
 
   CClientDlg& Dlg() { return *m_dlg; }
+  // The record, to set up the state that a case starts from.
+  CSessionRecord& SetUpRecord() { return CClientDlgAccess::Record(*m_dlg); }
 
   CTestWindow m_window;
   CTestMessageQueue m_queue;
