@@ -4,11 +4,15 @@
 // and judges each one, and it pins the gateway's ARP entry when asked. It
 // speaks only through its stdin and stdout, which the client holds, reports
 // findings and results but never packets, and ends when its input ends.
+// Started with more (as root), it keeps only those two; the thread that reads
+// the packets holds none once its ring is open.
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -16,6 +20,7 @@
 #include "guard_helper/guard_build_settings.h"
 #include "guard_helper/guard_commands.h"
 #include "guard_helper/guard_reporter.h"
+#include "guard_helper/helper_privileges.h"
 #include "guards/flow_table.h"
 #include "guards/guard_protocol.h"
 #include "guards/local_addresses.h"
@@ -48,6 +53,11 @@ int main() {
   // A client that has gone shows as a failed write, not as a signal.
   signal(SIGPIPE, SIG_IGN);
   CGuardReporter reporter(STDOUT_FILENO);
+  std::string strError;
+  if (!LimitHelperPrivileges(strError)) {
+    reporter.Report(FormatFailed(strError));
+    return 1;
+  }
 
   // The rules need the local addresses from the first packet on; the client
   // sends its own list as soon as it has started us.
@@ -60,12 +70,10 @@ int main() {
     return 1;
   }
   CPacketRing ring;
-  std::string strError;
   if (!ring.Open(nIfIndex, ShareCaptureFilter(), strError)) {
     reporter.Report(FormatFailed(strError));
     return 1;
   }
-  if (!reporter.Report(FormatReady())) return 0;
 
   static CFlowEntry flowTable[FLOW_TABLE_ENTRIES];
   FlowTableClear(flowTable, FLOW_TABLE_ENTRIES);
@@ -73,7 +81,20 @@ int main() {
                                DnsNamePattern(QUORVEL_SHARE_TOOL_HOST_NAME),
                                ParseDottedAddress("127.0.0.1")};
   std::atomic<bool> bStop{false};
+  // "ready" comes from the capture thread once it holds nothing, and the
+  // client's lines are served only after it.
+  std::promise<bool> ready;
+  std::future<bool> readyReported = ready.get_future();
   std::thread capture([&] {
+    pthread_setname_np(pthread_self(), "capture");
+    std::string strDropError;
+    if (!DropThreadCapabilities(strDropError)) {
+      reporter.Report(FormatFailed(strDropError));
+      _exit(1);
+    }
+    const bool bReady = reporter.Report(FormatReady());
+    ready.set_value(bReady);
+    if (!bReady) return;
     const bool bStopped = RunCaptureLoop(ring, classifier, bStop, [&](EShareFinding finding) {
       reporter.Report(FormatFinding(finding));
     });
@@ -82,6 +103,11 @@ int main() {
     reporter.Report(FormatFailed("capture ended"));
     _exit(1);
   });
+
+  if (!readyReported.get()) {
+    capture.join();
+    return 0;
+  }
 
   CLinuxGatewayArp arp;
   CGuardCommands commands(g_localAddrs, arp, QUORVEL_GATEWAY_PROBE_ADDRESS, reporter);
