@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr uint32_t kSelf = 0x0302010A;       // 10.1.2.3
-constexpr uint32_t kNeighbour = 0xC802010A;  // 10.1.2.200
-constexpr uint32_t kFar = 0x0808080Au;       // 10.8.8.8, another /24
+constexpr uint32_t SELF = 0x0302010A;       // 10.1.2.3
+constexpr uint32_t NEIGHBOUR = 0xC802010A;  // 10.1.2.200
+constexpr uint32_t FAR = 0x0808080Au;       // 10.8.8.8, another /24
 
 std::vector<unsigned char> Packet(uint8_t nProtocol, uint32_t dwSource, uint32_t dwDestination,
                                   uint16_t wSourcePort, uint16_t wDestinationPort,
@@ -39,9 +39,9 @@ std::vector<unsigned char> Packet(uint8_t nProtocol, uint32_t dwSource, uint32_t
 struct CState {
   CState() {
     for (auto& slot : localAddrs) slot = 0;
-    localAddrs[0] = kSelf;
+    localAddrs[0] = SELF;
     // A busy table: the lookups scan it whole.
-    for (uint16_t i = 1; i < 200; ++i) FlowTableAdd(table.data(), kNeighbour + (i << 24), i, 255);
+    for (uint16_t i = 1; i < 200; ++i) FlowTableAdd(table.data(), NEIGHBOUR + (i << 24), i, 255);
   }
   CLocalAddressList localAddrs;
   CFlowTable table{};
@@ -58,10 +58,10 @@ void Classify(benchmark::State& benchState, const std::vector<unsigned char>& pa
   }
 }
 
-const std::string kWeb(1400, 'x');
+const std::string WEB(1400, 'x');
 
 void BM_Reference_ClearAndCopy(benchmark::State& benchState) {
-  const auto packet = Packet(6, kFar, kSelf, 443, 50000, kWeb);
+  const auto packet = Packet(6, FAR, SELF, 443, 50000, WEB);
   static unsigned char buffer[4096];
   for (auto _ : benchState) {
     std::memset(buffer, 0, sizeof buffer);
@@ -73,22 +73,22 @@ void BM_Reference_ClearAndCopy(benchmark::State& benchState) {
 BENCHMARK(BM_Reference_ClearAndCopy);
 
 void BM_Bulk_InternetTcp(benchmark::State& s) {
-  Classify(s, Packet(6, kFar, kSelf, 443, 50000, kWeb));
+  Classify(s, Packet(6, FAR, SELF, 443, 50000, WEB));
 }
 BENCHMARK(BM_Bulk_InternetTcp);
 
 void BM_Bulk_LanTcp(benchmark::State& s) {
-  Classify(s, Packet(6, kNeighbour, kSelf, 50000, 445, kWeb));
+  Classify(s, Packet(6, NEIGHBOUR, SELF, 50000, 445, WEB));
 }
 BENCHMARK(BM_Bulk_LanTcp);
 
 void BM_Kind_SocksGreeting(benchmark::State& s) {
-  Classify(s, Packet(6, kNeighbour, kSelf, 40000, 1080, std::string("\x05\x01\x00", 3)));
+  Classify(s, Packet(6, NEIGHBOUR, SELF, 40000, 1080, std::string("\x05\x01\x00", 3)));
 }
 BENCHMARK(BM_Kind_SocksGreeting);
 
 void BM_Kind_ProxyAnswer(benchmark::State& s) {
-  Classify(s, Packet(6, kSelf, kNeighbour + (150 << 24), 8888, 150, "HTTP/1.1 200 OK\r\n"));
+  Classify(s, Packet(6, SELF, NEIGHBOUR + (150 << 24), 8888, 150, "HTTP/1.1 200 OK\r\n"));
 }
 BENCHMARK(BM_Kind_ProxyAnswer);
 
@@ -99,12 +99,12 @@ void BM_Kind_DnsQuery(benchmark::State& s) {
       "example"
       "\x03"
       "org";
-  Classify(s, Packet(17, kNeighbour, kSelf, 5353, 53, strQuery));
+  Classify(s, Packet(17, NEIGHBOUR, SELF, 5353, 53, strQuery));
 }
 BENCHMARK(BM_Kind_DnsQuery);
 
 void BM_Kind_DnsAnswer(benchmark::State& s) {
-  Classify(s, Packet(17, kSelf, kNeighbour + (99 << 24), 53, 99, std::string(40, 'a')));
+  Classify(s, Packet(17, SELF, NEIGHBOUR + (99 << 24), 53, 99, std::string(40, 'a')));
 }
 BENCHMARK(BM_Kind_DnsAnswer);
 

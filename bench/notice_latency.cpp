@@ -55,14 +55,14 @@ int main(int argc, char** argv) {
   queue.Attach(proc);
   CQtWindow window(queue);
 
-  constexpr size_t kMiB = 1024 * 1024;
+  constexpr size_t MI_B = 1024 * 1024;
   const std::vector<CShape> shapes = {
       {"short (reference)", "Welcome to the portal.&Have a good day."},
-      {"one line", std::string(kMiB, 'a')},
-      {"all '&'", std::string(kMiB, '&')},
-      {"all \"&nbsp;\"", Repeated("&nbsp;", kMiB)},
-      {"GBK text", Repeated("\xcd\xa8\xd6\xaa", kMiB)},
-      {"lines of 80", Repeated(std::string(79, 'b') + "&", kMiB)},
+      {"one line", std::string(MI_B, 'a')},
+      {"all '&'", std::string(MI_B, '&')},
+      {"all \"&nbsp;\"", Repeated("&nbsp;", MI_B)},
+      {"GBK text", Repeated("\xcd\xa8\xd6\xaa", MI_B)},
+      {"lines of 80", Repeated(std::string(79, 'b') + "&", MI_B)},
   };
 
   QThread* pWorker = QThread::create([&] {

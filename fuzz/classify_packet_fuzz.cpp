@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr uint32_t kSelf = 0x0302010A;  // 10.1.2.3
+constexpr uint32_t SELF = 0x0302010A;  // 10.1.2.3
 
 struct CState {
   CState() {
     for (auto& slot : localAddrs) slot = 0;
-    localAddrs[0] = kSelf;
+    localAddrs[0] = SELF;
   }
   CLocalAddressList localAddrs;
   CFlowTable table{};

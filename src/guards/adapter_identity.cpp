@@ -14,7 +14,7 @@ std::string MacText(const unsigned char* pBytes) {
 int GetDefaultRouteIfIndex(INetworkInfo& network) {
   std::vector<CRouteRow> rows;
   const int nAnswer = network.ReadForwardTable(rows);
-  if (nAnswer != 0) return nAnswer == INetworkInfo::kNoData ? -2 : -3;
+  if (nAnswer != 0) return nAnswer == INetworkInfo::NO_DATA ? -2 : -3;
   uint32_t dwBestMetric = 0xFFFFFFFF;
   int nResult = -1;
   for (const CRouteRow& row : rows) {

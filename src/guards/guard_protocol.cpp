@@ -5,18 +5,18 @@
 
 namespace {
 
-constexpr std::string_view kReady = "ready";
-constexpr std::string_view kFailed = "failed";
-constexpr std::string_view kFinding = "finding ";
-constexpr std::string_view kPinned = "pinned ";
-constexpr std::string_view kAddresses = "addresses";
-constexpr std::string_view kPin = "pin";
+constexpr std::string_view READY = "ready";
+constexpr std::string_view FAILED = "failed";
+constexpr std::string_view FINDING = "finding ";
+constexpr std::string_view PINNED = "pinned ";
+constexpr std::string_view ADDRESSES = "addresses";
+constexpr std::string_view PIN = "pin";
 
 struct CFindingName {
   EShareFinding finding;
   std::string_view strName;
 };
-constexpr CFindingName kFindingNames[] = {
+constexpr CFindingName FINDING_NAMES[] = {
     {EShareFinding::ToolNameQuery, "tool-name"},
     {EShareFinding::DnsRelay, "dns-relay"},
     {EShareFinding::HttpProxy, "http-proxy"},
@@ -44,10 +44,10 @@ std::optional<uint32_t> ParseHex8(std::string_view strText) {
 
 }  // namespace
 
-std::string FormatReady() { return std::string(kReady); }
+std::string FormatReady() { return std::string(READY); }
 
 std::string FormatFailed(std::string_view strReason) {
-  std::string strLine(kFailed);
+  std::string strLine(FAILED);
   if (strReason.empty()) return strLine;
   strLine += ' ';
   // Room for the word and its blank, so the whole line stays readable.
@@ -57,15 +57,15 @@ std::string FormatFailed(std::string_view strReason) {
 }
 
 std::string FormatFinding(EShareFinding finding) {
-  for (const CFindingName& name : kFindingNames)
-    if (name.finding == finding) return std::string(kFinding) + std::string(name.strName);
+  for (const CFindingName& name : FINDING_NAMES)
+    if (name.finding == finding) return std::string(FINDING) + std::string(name.strName);
   return {};
 }
 
-std::string FormatPinned(int nResult) { return std::string(kPinned) + std::to_string(nResult); }
+std::string FormatPinned(int nResult) { return std::string(PINNED) + std::to_string(nResult); }
 
 std::string FormatAddresses(const CLocalAddressList& list) {
-  std::string strLine(kAddresses);
+  std::string strLine(ADDRESSES);
   for (const std::atomic<uint32_t>& slot : list) {
     char szHex[10];
     std::snprintf(szHex, sizeof szHex, " %08x", slot.load());
@@ -74,13 +74,13 @@ std::string FormatAddresses(const CLocalAddressList& list) {
   return strLine;
 }
 
-std::string FormatPin() { return std::string(kPin); }
+std::string FormatPin() { return std::string(PIN); }
 
 std::optional<CHelperMessage> ParseHelperMessage(std::string_view strLine) {
   CHelperMessage message;
-  if (strLine == kReady) return message;
-  if (strLine.substr(0, kFailed.size()) == kFailed) {
-    const std::string_view strRest = strLine.substr(kFailed.size());
+  if (strLine == READY) return message;
+  if (strLine.substr(0, FAILED.size()) == FAILED) {
+    const std::string_view strRest = strLine.substr(FAILED.size());
     if (!strRest.empty() && strRest[0] != ' ') return std::nullopt;
     message.kind = CHelperMessage::EKind::Failed;
     if (!strRest.empty()) message.strReason = strRest.substr(1);
@@ -88,9 +88,9 @@ std::optional<CHelperMessage> ParseHelperMessage(std::string_view strLine) {
       if (!IsPrintable(c)) return std::nullopt;
     return message;
   }
-  if (strLine.substr(0, kFinding.size()) == kFinding) {
-    const std::string_view strName = strLine.substr(kFinding.size());
-    for (const CFindingName& name : kFindingNames)
+  if (strLine.substr(0, FINDING.size()) == FINDING) {
+    const std::string_view strName = strLine.substr(FINDING.size());
+    for (const CFindingName& name : FINDING_NAMES)
       if (name.strName == strName) {
         message.kind = CHelperMessage::EKind::Finding;
         message.finding = name.finding;
@@ -98,8 +98,8 @@ std::optional<CHelperMessage> ParseHelperMessage(std::string_view strLine) {
       }
     return std::nullopt;
   }
-  if (strLine.substr(0, kPinned.size()) == kPinned) {
-    const std::string_view strNumber = strLine.substr(kPinned.size());
+  if (strLine.substr(0, PINNED.size()) == PINNED) {
+    const std::string_view strNumber = strLine.substr(PINNED.size());
     int nResult = 0;
     const auto [pEnd, error] =
         std::from_chars(strNumber.data(), strNumber.data() + strNumber.size(), nResult);
@@ -115,9 +115,9 @@ std::optional<CHelperMessage> ParseHelperMessage(std::string_view strLine) {
 
 std::optional<CClientCommand> ParseClientCommand(std::string_view strLine) {
   CClientCommand command;
-  if (strLine == kPin) return command;
-  if (strLine.substr(0, kAddresses.size()) != kAddresses) return std::nullopt;
-  std::string_view strRest = strLine.substr(kAddresses.size());
+  if (strLine == PIN) return command;
+  if (strLine.substr(0, ADDRESSES.size()) != ADDRESSES) return std::nullopt;
+  std::string_view strRest = strLine.substr(ADDRESSES.size());
   command.kind = CClientCommand::EKind::Addresses;
   for (uint32_t& dwSlot : command.addresses) {
     if (strRest.size() < 9 || strRest[0] != ' ') return std::nullopt;

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr const char* kHomeShareTitle = "HomeShare";
-constexpr const char* kSygateTitle = "Sygate Manager  [ Server ]";
+constexpr const char* HOME_SHARE_TITLE = "HomeShare";
+constexpr const char* SYGATE_TITLE = "Sygate Manager  [ Server ]";
 
 }  // namespace
 
@@ -30,8 +30,8 @@ void CNetworkGuards::RunShareChecks() {
   std::atomic<int32_t>& nVerdict = m_context.ShareVerdict();
   if (IsInList(m_context.ClientAddress(), g_localAddrs.data(), g_localAddrs.size()) == 0)
     nVerdict = SHARE_ADDRESS_MISMATCH;
-  if (m_platform.topLevelWindows.Exists(kHomeShareTitle)) nVerdict = SHARE_HOMESHARE;
-  if (m_platform.topLevelWindows.Exists(kSygateTitle)) nVerdict = SHARE_SYGATE;
+  if (m_platform.topLevelWindows.Exists(HOME_SHARE_TITLE)) nVerdict = SHARE_HOMESHARE;
+  if (m_platform.topLevelWindows.Exists(SYGATE_TITLE)) nVerdict = SHARE_SYGATE;
 }
 
 void CNetworkGuards::PinGatewayArp() { m_platform.helper.Send(FormatPin()); }

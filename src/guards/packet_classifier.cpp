@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr int kMinLength = 21;      // 20 bytes or less carry nothing to judge
-constexpr size_t kTcpPayload = 40;  // a 20-byte IPv4 and a 20-byte TCP header
-constexpr size_t kDnsName = 41;     // IPv4, UDP and DNS headers, the first length byte
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
-constexpr uint16_t kDnsPortInPacket = 53 << 8;  // 53 as it stands in the packet
+constexpr int MIN_LENGTH = 21;      // 20 bytes or less carry nothing to judge
+constexpr size_t TCP_PAYLOAD = 40;  // a 20-byte IPv4 and a 20-byte TCP header
+constexpr size_t DNS_NAME = 41;     // IPv4, UDP and DNS headers, the first length byte
+constexpr uint8_t TCP = 6;
+constexpr uint8_t UDP = 17;
+constexpr uint16_t DNS_PORT_IN_PACKET = 53 << 8;  // 53 as it stands in the packet
 
 // The captured bytes, with everything past them reading as 0.
 class CPacketBytes {
@@ -52,10 +52,10 @@ EShareFinding ClassifyUdp(const CClassifier& classifier, const CPacketBytes& pac
                           size_t nTransport, uint32_t dwSource, uint32_t dwDestination) {
   const uint16_t wSourcePort = packet.Raw16(nTransport);
   const uint16_t wDestinationPort = packet.Raw16(nTransport + 2);
-  if (wDestinationPort == kDnsPortInPacket) {
-    if (packet.Matches(kDnsName, classifier.strNamePattern)) return EShareFinding::ToolNameQuery;
+  if (wDestinationPort == DNS_PORT_IN_PACKET) {
+    if (packet.Matches(DNS_NAME, classifier.strNamePattern)) return EShareFinding::ToolNameQuery;
     if (IsLocal(classifier, dwDestination)) Remember(classifier, dwSource, wSourcePort);
-  } else if (wSourcePort == kDnsPortInPacket) {
+  } else if (wSourcePort == DNS_PORT_IN_PACKET) {
     if (IsLocal(classifier, dwSource) && Known(classifier, dwDestination, wDestinationPort))
       return EShareFinding::DnsRelay;
   }
@@ -69,17 +69,17 @@ EShareFinding ClassifyTcp(const CClassifier& classifier, const CPacketBytes& pac
   if (IsLocal(classifier, dwDestination)) {
     // SOCKS 5 greetings offering no authentication or a password, a SOCKS 4
     // CONNECT, or a proxy request with an absolute URI.
-    if (packet.Matches(kTcpPayload, {"\x05\x01\x00", 3}) ||
-        packet.Matches(kTcpPayload, {"\x04\x01\x00", 3}) ||
-        packet.Matches(kTcpPayload, {"\x05\x01\x02", 3}) ||
-        packet.Matches(kTcpPayload, "GET http://"))
+    if (packet.Matches(TCP_PAYLOAD, {"\x05\x01\x00", 3}) ||
+        packet.Matches(TCP_PAYLOAD, {"\x04\x01\x00", 3}) ||
+        packet.Matches(TCP_PAYLOAD, {"\x05\x01\x02", 3}) ||
+        packet.Matches(TCP_PAYLOAD, "GET http://"))
       Remember(classifier, dwSource, wSourcePort);
   } else if (IsLocal(classifier, dwSource) && Known(classifier, dwDestination, wDestinationPort)) {
-    if (packet.Matches(kTcpPayload, {"\x05\x00", 2}) ||
-        packet.Matches(kTcpPayload, {"\x00\x5A", 2}) ||
-        packet.Matches(kTcpPayload, {"\x05\x02", 2}))
+    if (packet.Matches(TCP_PAYLOAD, {"\x05\x00", 2}) ||
+        packet.Matches(TCP_PAYLOAD, {"\x00\x5A", 2}) ||
+        packet.Matches(TCP_PAYLOAD, {"\x05\x02", 2}))
       return EShareFinding::SocksProxy;
-    if (packet.Matches(kTcpPayload, "HTTP")) return EShareFinding::HttpProxy;
+    if (packet.Matches(TCP_PAYLOAD, "HTTP")) return EShareFinding::HttpProxy;
   }
   return EShareFinding::None;
 }
@@ -100,7 +100,7 @@ std::string DnsNamePattern(std::string_view strHostName) {
 
 EShareFinding ClassifyPacket(const CClassifier& classifier, const unsigned char* pPacket,
                              int nLength) {
-  if (nLength < kMinLength) return EShareFinding::None;
+  if (nLength < MIN_LENGTH) return EShareFinding::None;
   const CPacketBytes packet(pPacket, static_cast<size_t>(nLength));
   const size_t nTransport = 4u * (packet.At(0) & 0x0F);
   const uint32_t dwSource = packet.Raw32(12);
@@ -110,9 +110,9 @@ EShareFinding ClassifyPacket(const CClassifier& classifier, const unsigned char*
   if (dwSource == classifier.dwLoopback || dwDestination == classifier.dwLoopback)
     return EShareFinding::None;
   switch (packet.At(9)) {
-    case kTcp:
+    case TCP:
       return ClassifyTcp(classifier, packet, nTransport, dwSource, dwDestination);
-    case kUdp:
+    case UDP:
       return ClassifyUdp(classifier, packet, nTransport, dwSource, dwDestination);
     default:
       return EShareFinding::None;

@@ -31,10 +31,10 @@ struct CAdapterEntry {
 class INetworkInfo {
  public:
   // The answer of a forwarding table that has no rows to give.
-  static constexpr int kNoData = 232;
+  static constexpr int NO_DATA = 232;
 
   virtual ~INetworkInfo() = default;
-  // 0 with the rows in the kernel's order, kNoData, or another non-zero
+  // 0 with the rows in the kernel's order, NO_DATA, or another non-zero
   // code when the table cannot be read.
   virtual int ReadForwardTable(std::vector<CRouteRow>& rows) = 0;
   // False when the interface has no row.

@@ -6,17 +6,17 @@
 
 // The tray icon as the shell is told about it.
 struct CTrayIconRecord {
-  static constexpr int kId = 128;
-  static constexpr size_t kMaxTip = 63;
+  static constexpr int ID = 128;
+  static constexpr size_t MAX_TIP = 63;
 
   int nIconGroup = 128;  // IDI_OFFLINE or IDI_ONLINE
-  std::string strTip;    // at most kMaxTip bytes
+  std::string strTip;    // at most MAX_TIP bytes
 
   // Cut on a character boundary, so the tip stays valid UTF-8.
   void SetTip(const std::string& strText) {
     size_t nLen = strText.size();
-    if (nLen > kMaxTip) {
-      nLen = kMaxTip;
+    if (nLen > MAX_TIP) {
+      nLen = MAX_TIP;
       while (nLen > 0 && (static_cast<unsigned char>(strText[nLen]) & 0xC0) == 0x80) --nLen;
     }
     strTip.assign(strText, 0, nLen);

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr int64_t kWarnFluxBelow = 10000000;
-constexpr uint32_t kWarnSecondsBelow = 3600;
-constexpr uint32_t kSecondsPerDay = 86400;
+constexpr int64_t WARN_FLUX_BELOW = 10000000;
+constexpr uint32_t WARN_SECONDS_BELOW = 3600;
+constexpr uint32_t SECONDS_PER_DAY = 86400;
 
 template <typename... Args>
 std::string Format(const char* pszFormat, Args... args) {
@@ -47,12 +47,12 @@ std::string RemainTimeText(uint32_t nRemainSeconds) {
 }
 
 uint32_t DaysToCheckout(uint32_t tCheckout, int64_t tNow) {
-  return (tCheckout - static_cast<uint32_t>(tNow)) / kSecondsPerDay;
+  return (tCheckout - static_cast<uint32_t>(tNow)) / SECONDS_PER_DAY;
 }
 
 unsigned AccountStatusThreadProc(CAccountFigures figures, IAccountView& view, const IClock& clock) {
   view.ShowTraffic(FluxText(figures.nRemainFlux));
-  if (figures.nRemainFlux > 0 && figures.nRemainFlux < kWarnFluxBelow)
+  if (figures.nRemainFlux > 0 && figures.nRemainFlux < WARN_FLUX_BELOW)
     view.Warn("Traffic can be less than 10M,Please Recharge.");
 
   view.ShowCheckout(CheckoutText(figures.tCheckout, clock));
@@ -63,7 +63,7 @@ unsigned AccountStatusThreadProc(CAccountFigures figures, IAccountView& view, co
   }
 
   view.ShowTime(RemainTimeText(figures.nRemainSeconds));
-  if (figures.nRemainSeconds != 0 && figures.nRemainSeconds < kWarnSecondsBelow)
+  if (figures.nRemainSeconds != 0 && figures.nRemainSeconds < WARN_SECONDS_BELOW)
     view.Warn("Time can be less than one hour,Please Recharge.");
   return 0;
 }

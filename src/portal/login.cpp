@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr const char* kLoginPath = "/cgi-bin/do_login";
-constexpr const char* kNoticePath = "/get_msg.php";
+constexpr const char* LOGIN_PATH = "/cgi-bin/do_login";
+constexpr const char* NOTICE_PATH = "/get_msg.php";
 // A correction is worth a second post only beyond this drift, in seconds.
-constexpr int64_t kClockTolerance = 30;
+constexpr int64_t CLOCK_TOLERANCE = 30;
 
 std::string BuildLoginForm(const CLoginInput& input, const std::string& strKey) {
   // The portal reads code page 936; the user name goes as typed, the two
@@ -56,7 +56,7 @@ std::string PostLogin(CLoginInput& input, ILoginContext& context, const IClock& 
   const int64_t t1 = clock.Now();
   const int32_t nTimeDiffUsed = input.nTimeDiff;
   std::string strReply;
-  connection.PostForm(kLoginPath, BuildLoginForm(input, LoginKey(t1, nTimeDiffUsed)), strReply);
+  connection.PostForm(LOGIN_PATH, BuildLoginForm(input, LoginKey(t1, nTimeDiffUsed)), strReply);
   context.ShowStatus("");
   context.EnableLogin(true);
 
@@ -68,10 +68,10 @@ std::string PostLogin(CLoginInput& input, ILoginContext& context, const IClock& 
   const int64_t tNow = clock.Now();
   input.nTimeDiff = static_cast<int32_t>(static_cast<uint32_t>(tNow) - nServerTime);
   context.CommitTimeDiff(input.nTimeDiff);
-  if (std::llabs(nDrift) > kClockTolerance) {
+  if (std::llabs(nDrift) > CLOCK_TOLERANCE) {
     Log(LogCategory::Portal,
         "login: the portal's clock is " + std::to_string(nDrift) + " s off the key, posting again");
-    connection.PostForm(kLoginPath, BuildLoginForm(input, LoginKey(tNow, input.nTimeDiff)),
+    connection.PostForm(LOGIN_PATH, BuildLoginForm(input, LoginKey(tNow, input.nTimeDiff)),
                         strReply);
   }
   return strReply;
@@ -82,7 +82,7 @@ void ShowDailyNotice(const CLoginInput& input, ILoginContext& context, const ICl
   const std::string strDay = std::to_string(clock.LocalDate(clock.Now()).nDay);
   if (strDay == input.strLastDay) return;
   CPortalConnection connection;
-  const std::string strNotice = connection.GetUrl("http://" + input.strServerIp + kNoticePath);
+  const std::string strNotice = connection.GetUrl("http://" + input.strServerIp + NOTICE_PATH);
   // A page that could not be fetched is no notice.
   if (!strNotice.empty() && strNotice != CPortalConnection::TransferErrorText())
     context.ShowNotice(Cp936ToUtf8(NoticeText(strNotice)));

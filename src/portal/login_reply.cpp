@@ -12,7 +12,7 @@ struct CKeywordRow {
 };
 
 // Keyword rows after the '@' test, in the order they are tried.
-constexpr CKeywordRow kKeywordRows[] = {
+constexpr CKeywordRow KEYWORD_ROWS[] = {
     {"password_error", "Password are not correct"},
     {"non_auth_error", "Please use Internet now,Because you do not need certification"},
     {"status_error", "You have Arrearage,Please recharge now."},
@@ -64,7 +64,7 @@ bool IsNumberField(std::string_view strField) {
 // a session id above 0. Anything else with a comma in it ("Server busy, try
 // later") is no session.
 bool IsSessionRecord(std::string_view strReply) {
-  constexpr size_t kFields = 5;
+  constexpr size_t FIELDS = 5;
   size_t nFields = 0;
   for (std::string_view strRest = strReply;; ++nFields) {
     const size_t nComma = strRest.find(',');
@@ -72,7 +72,7 @@ bool IsSessionRecord(std::string_view strReply) {
     if (nComma == std::string_view::npos) break;
     strRest.remove_prefix(nComma + 1);
   }
-  return nFields < kFields && ParseOnlineRecord(strReply).nUid > 0;
+  return nFields < FIELDS && ParseOnlineRecord(strReply).nUid > 0;
 }
 
 // One character of code page 936: a lead byte 81h-FEh and a trail byte
@@ -93,18 +93,18 @@ CLoginVerdict JudgeLoginReply(std::string_view strReply) {
   if (strReply == "username_error") return {LoginOutcome::Message, "Username are not correct"};
   if (HasMarkerAfterStart(strReply, '@'))
     return {LoginOutcome::Message, "Password error or Login time out"};
-  for (const auto& row : kKeywordRows)
+  for (const auto& row : KEYWORD_ROWS)
     if (strReply == row.pszKeyword) return {LoginOutcome::Message, row.pszMessage};
   if (strReply == "version_error")
     return {LoginOutcome::ClientUpdate, "Client version is too low, Please update your version."};
-  constexpr const char* kNoSession = "Failed to connect to server";
+  constexpr const char* NO_SESSION = "Failed to connect to server";
   if (strReply.find(',') != std::string_view::npos) {
     if (IsSessionRecord(strReply)) return {LoginOutcome::OnlineRecord, nullptr};
-    return {LoginOutcome::Message, kNoSession};
+    return {LoginOutcome::Message, NO_SESSION};
   }
   // The empty reply and "0" are all digits too, but name no session.
   if (IsAllDigits(strReply) && ParseInt64(strReply) > 0) return {LoginOutcome::PlainId, nullptr};
-  return {LoginOutcome::Message, kNoSession};
+  return {LoginOutcome::Message, NO_SESSION};
 }
 
 std::optional<int64_t> ServerClockOf(std::string_view strReply) {
@@ -126,10 +126,10 @@ COnlineRecord ParseOnlineRecord(std::string_view strReply) {
 }
 
 std::optional<std::string> DiscoveredHost(std::string_view strPage) {
-  constexpr std::string_view kScheme = "http://";
-  const size_t nStart = strPage.find(kScheme);
+  constexpr std::string_view SCHEME = "http://";
+  const size_t nStart = strPage.find(SCHEME);
   if (nStart == std::string_view::npos) return std::nullopt;
-  const std::string_view strAfter = strPage.substr(nStart + kScheme.size());
+  const std::string_view strAfter = strPage.substr(nStart + SCHEME.size());
   const size_t nSlash = strAfter.find('/');
   if (nSlash == std::string_view::npos) return std::string();
   return std::string(strAfter.substr(0, nSlash));
@@ -138,12 +138,12 @@ std::optional<std::string> DiscoveredHost(std::string_view strPage) {
 std::string NoticeText(std::string_view strNotice) {
   // One pass: each "&nbsp;" is dropped, each other '&' becomes a line break,
   // and the text stops before the first character that would not fit.
-  constexpr std::string_view kSpace = "&nbsp;";
+  constexpr std::string_view SPACE = "&nbsp;";
   std::string strText;
   strText.reserve(std::min(strNotice.size(), MAX_NOTICE_BYTES));
   for (size_t i = 0; i < strNotice.size();) {
-    if (strNotice.substr(i, kSpace.size()) == kSpace) {
-      i += kSpace.size();
+    if (strNotice.substr(i, SPACE.size()) == SPACE) {
+      i += SPACE.size();
       continue;
     }
     const bool bBreak = strNotice[i] == '&';

@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr char kAgent[] = "my session";
+constexpr char AGENT[] = "my session";
 // Written without a blank after the colon: these bytes go out as they stand.
-constexpr char kFormHeader[] = "Content-Type:application/x-www-form-urlencoded";
+constexpr char FORM_HEADER[] = "Content-Type:application/x-www-form-urlencoded";
 // A notice or a discovery page is a few lines; anything beyond this is not one.
-constexpr size_t kMaxPageBytes = 1024 * 1024;
-constexpr long kMaxRedirects = 10;
-constexpr long kStatusOk = 200;
+constexpr size_t MAX_PAGE_BYTES = 1024 * 1024;
+constexpr long MAX_REDIRECTS = 10;
+constexpr long STATUS_OK = 200;
 
 bool IsSuccessStatus(long nStatus) { return nStatus >= 200 && nStatus <= 299; }
 
@@ -63,7 +63,7 @@ bool IsUrlHost(const std::string& strHost) {
   CURLU* pUrl = curl_url();
   if (pUrl == nullptr) return false;
   const std::string strUrl =
-      "http://" + strHost + ":" + std::to_string(CPortalConnection::kPortalPort) + "/";
+      "http://" + strHost + ":" + std::to_string(CPortalConnection::PORTAL_PORT) + "/";
   char* pszParsedHost = nullptr;
   const bool bSame = curl_url_set(pUrl, CURLUPART_URL, strUrl.c_str(), 0) == CURLUE_OK &&
                      curl_url_get(pUrl, CURLUPART_HOST, &pszParsedHost, 0) == CURLUE_OK &&
@@ -105,7 +105,7 @@ struct CPortalConnection::CSession {
     curl_easy_reset(m_pCurl);
     return curl_easy_setopt(m_pCurl, CURLOPT_URL, strUrl.c_str()) == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-           curl_easy_setopt(m_pCurl, CURLOPT_USERAGENT, kAgent) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_USERAGENT, AGENT) == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, timeouts.nConnectSeconds) ==
                CURLE_OK &&
@@ -118,7 +118,7 @@ struct CPortalConnection::CSession {
            // portal that trickles its answer cannot hold it for long.
            curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, timeouts.nDeadlineSeconds) == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-           curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+           curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, MAX_REDIRECTS) == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &OnBodyBytes) == CURLE_OK &&
            curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
@@ -150,12 +150,12 @@ bool CPortalConnection::PostForm(const std::string& strPath, const std::string& 
     return false;
   }
   CURL* pCurl = m_pSession->m_pCurl;
-  CBodySink sink{{}, kReplyBufferSize - 1};
+  CBodySink sink{{}, REPLY_BUFFER_SIZE - 1};
   // The one extra line, and none of libcurl's own Accept and Expect lines:
   // the request carries Host, User-Agent, Content-Type and Content-Length.
-  CHeaderList headers = MakeHeaderList({kFormHeader, "Accept:", "Expect:"});
+  CHeaderList headers = MakeHeaderList({FORM_HEADER, "Accept:", "Expect:"});
   const std::string strUrl =
-      "http://" + m_strServerIp + ":" + std::to_string(kPortalPort) + strPath;
+      "http://" + m_strServerIp + ":" + std::to_string(PORTAL_PORT) + strPath;
   // Redirects are followed as the notice's are; the final answer counts,
   // and only a success status carries a reply.
   long nStatus = 0;
@@ -180,12 +180,12 @@ bool CPortalConnection::PostForm(const std::string& strPath, const std::string& 
 std::string CPortalConnection::GetUrl(const std::string& strUrl) {
   if (m_pSession == nullptr) return TransferErrorText();
   CURL* pCurl = m_pSession->m_pCurl;
-  CBodySink sink{{}, kMaxPageBytes};
+  CBodySink sink{{}, MAX_PAGE_BYTES};
   long nStatus = 0;
   const bool bFetched = m_pSession->Prepare(strUrl, sink, m_timeouts) &&
                         curl_easy_perform(pCurl) == CURLE_OK &&
                         curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK;
-  if (!bFetched || nStatus != kStatusOk) return TransferErrorText();
+  if (!bFetched || nStatus != STATUS_OK) return TransferErrorText();
   return JoinLines(std::move(sink.m_strBody));
 }
 
@@ -202,7 +202,7 @@ void CPortalConnection::SetTimeouts(long nConnectSeconds, long nReceiveSeconds) 
 void CPortalConnection::SetDeadline(long nSeconds) { m_timeouts.nDeadlineSeconds = nSeconds; }
 
 const std::string& CPortalConnection::TransferErrorText() {
-  static const std::string kText =
+  static const std::string TEXT =
       "\xB4\xAB\xCB\xCD\xCA\xFD\xBE\xDD\xB7\xA2\xC9\xFA\xB4\xED\xCE\xF3";
-  return kText;
+  return TEXT;
 }

@@ -18,9 +18,9 @@ struct CTimeouts {
 
 class CPortalConnection {
  public:
-  static constexpr int kPortalPort = 3333;
+  static constexpr int PORTAL_PORT = 3333;
   // The POST reply buffer of the protocol, terminator included.
-  static constexpr size_t kReplyBufferSize = 10240;
+  static constexpr size_t REPLY_BUFFER_SIZE = 10240;
 
   CPortalConnection();
   explicit CPortalConnection(std::string strServerIp);

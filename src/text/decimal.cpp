@@ -34,12 +34,12 @@ int64_t ParseInt64(std::string_view strText) {
 
 int64_t ParseSaturatingDecimal(std::string_view strText) {
   const bool bNegative = TakeBlanksAndSign(strText);
-  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  constexpr uint64_t LIMIT = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t nValue = 0;
   bool bOverflow = false;
   for (size_t i = 0; i < strText.size() && IsDigit(strText[i]); ++i) {
     const unsigned nDigit = static_cast<unsigned>(strText[i] - '0');
-    if (nValue > (kLimit + (bNegative ? 1 : 0) - nDigit) / 10) bOverflow = true;
+    if (nValue > (LIMIT + (bNegative ? 1 : 0) - nDigit) / 10) bOverflow = true;
     if (!bOverflow) nValue = nValue * 10 + nDigit;
   }
   if (bOverflow)

@@ -24,7 +24,7 @@ TEST(AdapterIdentityTest, DefaultRouteIsTheFirstWithTheLowestMetric) {
       {"metric FFFFFFFFh is never chosen", 0, {{0, 0, 7, 0xFFFFFFFF}}, -1},
       {"a mask makes no default route", 0, {{0, 0x000000FF, 8, 1}, {0x0000000A, 0, 9, 1}}, -1},
       {"no rows", 0, {}, -1},
-      {"no data", INetworkInfo::kNoData, {{0, 0, 3, 1}}, -2},
+      {"no data", INetworkInfo::NO_DATA, {{0, 0, 3, 1}}, -2},
       {"unreadable", 1, {{0, 0, 3, 1}}, -3},
   };
   for (const auto& c : cases) {
@@ -39,7 +39,7 @@ TEST(AdapterIdentityTest, DefaultRouteIsTheFirstWithTheLowestMetric) {
 // The default route's interface "eth0 network interface" with the current
 // address 02:00:00:00:00:01, and the adapters of the case in list order.
 TEST(AdapterIdentityTest, PermanentMacOfTheFirstMatchingAdapterThatAnswers) {
-  const std::vector<unsigned char> kPermanent = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  const std::vector<unsigned char> PERMANENT = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
   const struct {
     const char* pszName;
     std::vector<CAdapterEntry> adapters;
@@ -77,10 +77,10 @@ TEST(AdapterIdentityTest, PermanentMacOfTheFirstMatchingAdapterThatAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
-    CTestNetworkInfo network = CTestNetworkInfo::WithPermanentAddress(&kPermanent);
+    CTestNetworkInfo network = CTestNetworkInfo::WithPermanentAddress(&PERMANENT);
     network.m_adapters = c.adapters;
     network.m_permanent.clear();
-    for (const auto& strService : c.answering) network.m_permanent[strService] = kPermanent;
+    for (const auto& strService : c.answering) network.m_permanent[strService] = PERMANENT;
     std::string strMac;
     EXPECT_EQ(GetPermanentMac(network, strMac), c.nExpected);
     EXPECT_EQ(strMac, c.strMac);
@@ -89,20 +89,20 @@ TEST(AdapterIdentityTest, PermanentMacOfTheFirstMatchingAdapterThatAnswers) {
 }
 
 TEST(AdapterIdentityTest, PermanentMacFailuresWriteNothing) {
-  const std::vector<unsigned char> kPermanent = {1, 2, 3, 4, 5, 6};
+  const std::vector<unsigned char> PERMANENT = {1, 2, 3, 4, 5, 6};
   std::string strMac = "untouched";
   CTestNetworkInfo noRoute = CTestNetworkInfo::WithPermanentAddress(nullptr);
   EXPECT_EQ(GetPermanentMac(noRoute, strMac), -1);
-  CTestNetworkInfo noRow = CTestNetworkInfo::WithPermanentAddress(&kPermanent);
+  CTestNetworkInfo noRow = CTestNetworkInfo::WithPermanentAddress(&PERMANENT);
   noRow.m_interfaces.clear();
   EXPECT_EQ(GetPermanentMac(noRow, strMac), -1);
-  CTestNetworkInfo noList = CTestNetworkInfo::WithPermanentAddress(&kPermanent);
+  CTestNetworkInfo noList = CTestNetworkInfo::WithPermanentAddress(&PERMANENT);
   noList.m_bAdapterListReadable = false;
   EXPECT_EQ(GetPermanentMac(noList, strMac), -2);
   EXPECT_EQ(strMac, "untouched");
 
   // An interface with fewer than six address bytes: the missing ones read 00.
-  CTestNetworkInfo shortAddress = CTestNetworkInfo::WithPermanentAddress(&kPermanent);
+  CTestNetworkInfo shortAddress = CTestNetworkInfo::WithPermanentAddress(&PERMANENT);
   shortAddress.m_interfaces[2].physicalAddress = {0xAB, 0xCD};
   shortAddress.m_permanent.clear();
   EXPECT_EQ(GetPermanentMac(shortAddress, strMac), -3);
@@ -110,7 +110,7 @@ TEST(AdapterIdentityTest, PermanentMacFailuresWriteNothing) {
 
   // A listed description of 99 characters is too long to read: passed over.
   for (const size_t nLength : {98u, 99u}) {
-    CTestNetworkInfo longNames = CTestNetworkInfo::WithPermanentAddress(&kPermanent);
+    CTestNetworkInfo longNames = CTestNetworkInfo::WithPermanentAddress(&PERMANENT);
     longNames.m_interfaces[2].strDescription = std::string(120, 'e');
     longNames.m_adapters = {{std::string(nLength, 'e'), "eth0"}};
     EXPECT_EQ(GetPermanentMac(longNames, strMac), nLength == 98 ? 0 : -3) << nLength;

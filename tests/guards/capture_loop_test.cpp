@@ -19,7 +19,7 @@ namespace {
 
 using CaptureLoopTest = ::testing::Test;
 
-const std::string kToolName = "www.homeshare.test";
+const std::string TOOL_NAME = "www.homeshare.test";
 
 // The loop on its own thread, its findings collected.
 class CRunningLoop {
@@ -62,7 +62,7 @@ class CRunningLoop {
  private:
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
-  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(kToolName), 0x0100007F};
+  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(TOOL_NAME), 0x0100007F};
   std::atomic<bool> m_bStop{false};
   std::mutex m_mutex;
   std::condition_variable m_cvFound;
@@ -83,7 +83,7 @@ TEST(CaptureLoopTest, ReportsFindingsUntilStopped) {
     // A neighbour looks up the sharing tool's name, then asks this machine
     // for another name, and this machine answers: a DNS relay.
     ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53,
-                                     DnsQuery("\x03" + DnsNamePattern(kToolName)))));
+                                     DnsQuery("\x03" + DnsNamePattern(TOOL_NAME)))));
     ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5354, 53,
                                      DnsQuery("\x07"
                                               "example\x03org"))));

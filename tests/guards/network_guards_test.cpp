@@ -40,7 +40,7 @@ struct CGuardsRig {
 // The helper's lines are applied on the guards' own thread.
 template <typename F>
 bool WaitFor(F&& fnDone) {
-  const auto deadline = std::chrono::steady_clock::now() + kDefaultTestWait;
+  const auto deadline = std::chrono::steady_clock::now() + DEFAULT_TEST_WAIT;
   while (!fnDone()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

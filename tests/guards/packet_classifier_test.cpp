@@ -12,12 +12,12 @@ namespace {
 
 using PacketClassifierTest = ::testing::Test;
 
-const std::string kName = "www.homeshare.test";
+const std::string NAME = "www.homeshare.test";
 
 struct CCraft {
   uint8_t nProtocol = 6;
-  uint32_t dwSource = kNeighbour;
-  uint32_t dwDestination = kSelf;
+  uint32_t dwSource = NEIGHBOUR;
+  uint32_t dwDestination = SELF;
   uint16_t wSourcePort = 40000;
   uint16_t wDestinationPort = 1080;
   std::string strPayload;
@@ -66,7 +66,7 @@ class CClassifierFixture {
  public:
   CClassifierFixture() {
     for (auto& slot : m_localAddrs) slot = 0;
-    m_localAddrs[0] = kSelf;
+    m_localAddrs[0] = SELF;
   }
   int32_t Run(const std::vector<std::vector<unsigned char>>& packets) {
     for (const auto& packet : packets)
@@ -78,7 +78,7 @@ class CClassifierFixture {
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
   std::atomic<int32_t> m_nShareState{SHARE_NONE};
-  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(kName),
+  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(NAME),
                            Address(127, 0, 0, 1)};
 };
 
@@ -90,24 +90,24 @@ CCraft Reply(CCraft request, std::string strPayload) {
 }
 
 TEST(PacketClassifierTest, DnsNamePatternIsTheNameAfterItsFirstLengthByte) {
-  EXPECT_EQ(DnsNamePattern(kName), "www\x09homeshare\x04test");
-  EXPECT_EQ(DnsNamePattern(kName).size(), 18u);
+  EXPECT_EQ(DnsNamePattern(NAME), "www\x09homeshare\x04test");
+  EXPECT_EQ(DnsNamePattern(NAME).size(), 18u);
   EXPECT_EQ(DnsNamePattern("a"), "a");
 }
 
 TEST(PacketClassifierTest, ConversationsAndTheirVerdicts) {
-  const CCraft socks5{6, kNeighbour, kSelf, 40000, 1080, std::string("\x05\x01\x00", 3)};
-  const CCraft socks5Password{6, kNeighbour, kSelf, 40001, 1080, std::string("\x05\x01\x02", 3)};
-  const CCraft socks4{6, kNeighbour, kSelf, 40002, 1080, std::string("\x04\x01\x00\x50", 4)};
-  const CCraft proxy{6, kNeighbour, kSelf, 40003, 8888, "GET http://example/ HTTP/1.1\r\n"};
-  const CCraft dns{17, kNeighbour, kSelf, 5353, 53, DnsQuery("example.org")};
+  const CCraft socks5{6, NEIGHBOUR, SELF, 40000, 1080, std::string("\x05\x01\x00", 3)};
+  const CCraft socks5Password{6, NEIGHBOUR, SELF, 40001, 1080, std::string("\x05\x01\x02", 3)};
+  const CCraft socks4{6, NEIGHBOUR, SELF, 40002, 1080, std::string("\x04\x01\x00\x50", 4)};
+  const CCraft proxy{6, NEIGHBOUR, SELF, 40003, 8888, "GET http://example/ HTTP/1.1\r\n"};
+  const CCraft dns{17, NEIGHBOUR, SELF, 5353, 53, DnsQuery("example.org")};
   CCraft withOptions = proxy;
   withOptions.nTcpOptions = 3;
   withOptions.nIpOptions = 1;
   CCraft stranger = Reply(socks5, std::string("\x05\x00", 2));
-  stranger.dwDestination = kOtherHost;
+  stranger.dwDestination = OTHER_HOST;
   CCraft otherHostsAnswer = Reply(dns, DnsQuery("example.org"));
-  otherHostsAnswer.dwSource = kOtherHost;
+  otherHostsAnswer.dwSource = OTHER_HOST;
   CCraft far = socks5;
   far.dwSource = Address(10, 1, 3, 4);
 
@@ -129,7 +129,7 @@ TEST(PacketClassifierTest, ConversationsAndTheirVerdicts) {
       {"DNS relay", {dns, Reply(dns, DnsQuery("example.org"))}, SHARE_DNS_RELAY},
       {"another host's DNS answer", {dns, otherHostsAnswer}, SHARE_NONE},
       {"another /24", {far, Reply(far, std::string("\x05\x00", 2))}, SHARE_NONE},
-      {"ICMP", {{1, kNeighbour, kSelf, 0, 0, std::string("\x05\x01\x00", 3)}}, SHARE_NONE},
+      {"ICMP", {{1, NEIGHBOUR, SELF, 0, 0, std::string("\x05\x01\x00", 3)}}, SHARE_NONE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -141,11 +141,11 @@ TEST(PacketClassifierTest, ConversationsAndTheirVerdicts) {
 }
 
 TEST(PacketClassifierTest, QueriesForTheSharingToolsName) {
-  const auto query = Packet({17, kNeighbour, Address(10, 1, 2, 1), 5353, 53, DnsQuery(kName)});
-  const auto longer = Packet({17, kNeighbour, kOtherHost, 5353, 53, DnsQuery(kName + ".more")});
-  std::string strOtherLength = DnsQuery(kName);
+  const auto query = Packet({17, NEIGHBOUR, Address(10, 1, 2, 1), 5353, 53, DnsQuery(NAME)});
+  const auto longer = Packet({17, NEIGHBOUR, OTHER_HOST, 5353, 53, DnsQuery(NAME + ".more")});
+  std::string strOtherLength = DnsQuery(NAME);
   strOtherLength[12] = 9;  // only the first length byte differs
-  const auto otherLength = Packet({17, kNeighbour, kOtherHost, 5353, 53, strOtherLength});
+  const auto otherLength = Packet({17, NEIGHBOUR, OTHER_HOST, 5353, 53, strOtherLength});
 
   CClassifierFixture f;
   EXPECT_EQ(f.Run({query}), SHARE_SUSPECT);
@@ -159,11 +159,11 @@ TEST(PacketClassifierTest, QueriesForTheSharingToolsName) {
 
 TEST(PacketClassifierTest, ShortLoopbackAndTruncatedPackets) {
   CClassifierFixture f;
-  auto request = Packet({6, kNeighbour, kSelf, 40000, 1080, std::string("\x05\x01\x00", 3)});
+  auto request = Packet({6, NEIGHBOUR, SELF, 40000, 1080, std::string("\x05\x01\x00", 3)});
   // 20 bytes: ignored; a failed receive: ignored.
   ClassifyPacket(f.m_classifier, request.data(), 20);
   ClassifyPacket(f.m_classifier, request.data(), -1);
-  EXPECT_EQ(FlowTableFind(f.m_table.data(), kNeighbour, 0x409C, FLOW_TABLE_ENTRIES), -1);
+  EXPECT_EQ(FlowTableFind(f.m_table.data(), NEIGHBOUR, 0x409C, FLOW_TABLE_ENTRIES), -1);
   // 21 bytes: judged, the rest reads as 0, so no pattern matches.
   ClassifyPacket(f.m_classifier, request.data(), 21);
   EXPECT_EQ(f.m_table[0].dwAddress, 0u);
@@ -173,23 +173,23 @@ TEST(PacketClassifierTest, ShortLoopbackAndTruncatedPackets) {
   headerOnly[0] = 0x4F;
   EXPECT_EQ(f.Run({headerOnly}), SHARE_NONE);
 
-  const uint32_t kLoopback = Address(127, 0, 0, 1);
-  f.m_localAddrs[1] = kLoopback;
-  EXPECT_EQ(f.Run({Packet({6, kLoopback, kLoopback, 1, 1080, std::string("\x05\x01\x00", 3)}),
-                   Packet({6, kLoopback, kLoopback, 1080, 1, std::string("\x05\x00", 2)})}),
+  const uint32_t LOOPBACK = Address(127, 0, 0, 1);
+  f.m_localAddrs[1] = LOOPBACK;
+  EXPECT_EQ(f.Run({Packet({6, LOOPBACK, LOOPBACK, 1, 1080, std::string("\x05\x01\x00", 3)}),
+                   Packet({6, LOOPBACK, LOOPBACK, 1080, 1, std::string("\x05\x00", 2)})}),
             SHARE_NONE);
 }
 
 TEST(PacketClassifierTest, FlowTableHoldsTwoHundredFiftyFivePairs) {
   CFlowTable table{};
   for (uint16_t i = 1; i <= FLOW_TABLE_ENTRIES; ++i)
-    EXPECT_EQ(FlowTableAdd(table.data(), kNeighbour, i, table.size()), i - 1);
+    EXPECT_EQ(FlowTableAdd(table.data(), NEIGHBOUR, i, table.size()), i - 1);
   // A pair seen before is not stored twice.
-  EXPECT_EQ(FlowTableAdd(table.data(), kNeighbour, 7, table.size()), 6);
-  EXPECT_EQ(FlowTableFind(table.data(), kNeighbour, FLOW_TABLE_ENTRIES, table.size()), 254);
+  EXPECT_EQ(FlowTableAdd(table.data(), NEIGHBOUR, 7, table.size()), 6);
+  EXPECT_EQ(FlowTableFind(table.data(), NEIGHBOUR, FLOW_TABLE_ENTRIES, table.size()), 254);
   // The 256th distinct pair empties the table and becomes its only entry.
-  EXPECT_EQ(FlowTableAdd(table.data(), kOtherHost, 1, table.size()), 0);
-  EXPECT_EQ(FlowTableFind(table.data(), kNeighbour, 1, table.size()), -1);
+  EXPECT_EQ(FlowTableAdd(table.data(), OTHER_HOST, 1, table.size()), 0);
+  EXPECT_EQ(FlowTableFind(table.data(), NEIGHBOUR, 1, table.size()), -1);
   EXPECT_EQ(table[1].dwAddress, 0u);
 }
 

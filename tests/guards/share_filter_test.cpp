@@ -21,10 +21,10 @@ using ShareFilterTest = ::testing::Test;
 
 static_assert(sizeof(bpf_insn) == sizeof(CFilterInstruction));
 
-const uint32_t kFar = Address(10, 1, 3, 4);
-const uint32_t kLoopback = Address(127, 0, 0, 1);
-const uint32_t kLoopbackPeer = Address(127, 0, 0, 9);
-const std::string kToolName = "www.homeshare.test";
+const uint32_t FAR = Address(10, 1, 3, 4);
+const uint32_t LOOPBACK = Address(127, 0, 0, 1);
+const uint32_t LOOPBACK_PEER = Address(127, 0, 0, 9);
+const std::string TOOL_NAME = "www.homeshare.test";
 
 using CBytes = std::vector<unsigned char>;
 
@@ -41,8 +41,8 @@ unsigned FilterKeeps(const CBytes& packet) {
 // on, zeros in between; nLength bytes in all.
 struct CCraft {
   uint8_t nProtocol = 17;
-  uint32_t dwSource = kNeighbour;
-  uint32_t dwDestination = kSelf;
+  uint32_t dwSource = NEIGHBOUR;
+  uint32_t dwDestination = SELF;
   uint16_t wSourcePort = 40000;
   uint16_t wDestinationPort = 53;
   std::string strAt40;
@@ -82,8 +82,8 @@ class CJudge {
  public:
   CJudge() {
     for (auto& slot : m_localAddrs) slot = 0;
-    m_localAddrs[0] = kSelf;
-    m_localAddrs[1] = kLoopback;
+    m_localAddrs[0] = SELF;
+    m_localAddrs[1] = LOOPBACK;
   }
   void Note(EShareFinding finding) {
     if (finding != EShareFinding::None) m_findings.push_back(finding);
@@ -91,7 +91,7 @@ class CJudge {
 
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
-  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(kToolName), kLoopback};
+  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(TOOL_NAME), LOOPBACK};
   std::vector<EShareFinding> m_findings;
 };
 
@@ -131,7 +131,7 @@ class CSideBySide {
 };
 
 std::vector<CBytes> CraftedCorpus() {
-  const std::string kPatterns[] = {
+  const std::string PATTERNS[] = {
       {"\x05\x01\x00", 3}, {"\x04\x01\x00\x50", 4},
       {"\x05\x01\x02", 3}, "GET http://x/ HTTP/1.1",
       {"\x05\x00", 2},     {"\x00\x5A", 2},
@@ -141,9 +141,9 @@ std::vector<CBytes> CraftedCorpus() {
   };
   std::vector<CBytes> corpus;
   const auto add = [&](const CCraft& craft) { corpus.push_back(Packet(craft)); };
-  for (const std::string& strPattern : kPatterns) {
-    const CCraft request{6, kNeighbour, kSelf, 40000, 1080, strPattern};
-    const CCraft answer{6, kSelf, kNeighbour, 1080, 40000, strPattern};
+  for (const std::string& strPattern : PATTERNS) {
+    const CCraft request{6, NEIGHBOUR, SELF, 40000, 1080, strPattern};
+    const CCraft answer{6, SELF, NEIGHBOUR, 1080, 40000, strPattern};
     for (const CCraft& craft : {request, answer}) {
       // Cut at every length, the pattern's end included, and grown.
       for (size_t nLength = 1; nLength <= 100; ++nLength) {
@@ -161,9 +161,9 @@ std::vector<CBytes> CraftedCorpus() {
   }
   // DNS: a neighbour's query, the answer, queries for the tool's name
   // between any two hosts, ports cut off by the end, odd header lengths.
-  const CCraft query{17, kNeighbour, kSelf, 5353, 53, DnsName("example.org")};
-  const CCraft answer{17, kSelf, kNeighbour, 53, 5353, DnsName("example.org")};
-  const CCraft tool{17, kNeighbour, kOtherHost, 5353, 53, DnsName(kToolName)};
+  const CCraft query{17, NEIGHBOUR, SELF, 5353, 53, DnsName("example.org")};
+  const CCraft answer{17, SELF, NEIGHBOUR, 53, 5353, DnsName("example.org")};
+  const CCraft tool{17, NEIGHBOUR, OTHER_HOST, 5353, 53, DnsName(TOOL_NAME)};
   for (const CCraft& base : {query, answer, tool}) {
     for (size_t nLength = 1; nLength <= 100; ++nLength) {
       for (uint8_t nIhl : {0, 3, 5, 6, 15}) {
@@ -176,13 +176,13 @@ std::vector<CBytes> CraftedCorpus() {
   }
   // Neither end may be the loopback address, both must share a /24, and
   // only TCP and UDP count.
-  for (const uint32_t dwHost : {kLoopback, kFar}) {
-    add({17, dwHost, kSelf, 5353, 53, DnsName(kToolName)});
-    add({6, kSelf, dwHost, 1080, 40000, {"\x05\x00", 2}});
+  for (const uint32_t dwHost : {LOOPBACK, FAR}) {
+    add({17, dwHost, SELF, 5353, 53, DnsName(TOOL_NAME)});
+    add({6, SELF, dwHost, 1080, 40000, {"\x05\x00", 2}});
   }
-  add({1, kNeighbour, kSelf, 0, 0, {"\x05\x01\x00", 3}});
+  add({1, NEIGHBOUR, SELF, 0, 0, {"\x05\x01\x00", 3}});
   // A fragment: its offset and flags change nothing for the rules.
-  CBytes fragment = Packet({6, kNeighbour, kSelf, 40000, 1080, {"\x05\x01\x00", 3}});
+  CBytes fragment = Packet({6, NEIGHBOUR, SELF, 40000, 1080, {"\x05\x01\x00", 3}});
   fragment[6] = 0x20;
   fragment[7] = 0x10;
   corpus.push_back(fragment);
@@ -223,16 +223,15 @@ class CRandomPackets {
     for (auto& c : head) c = Byte();
     head[0] = Chance(70) ? 0x45 : Chance(50) ? static_cast<unsigned char>(0x40 | Pick(16)) : Byte();
     head[9] = Chance(45) ? 6 : Chance(80) ? 17 : Byte();
-    const uint32_t kHosts[] = {kSelf,     kNeighbour,    kNeighbour, kOtherHost,
-                               kLoopback, kLoopbackPeer, kFar};
-    Put(head, 12, kHosts[Pick(7)], 4, false);
-    Put(head, 16, kHosts[Pick(7)], 4, false);
+    const uint32_t HOSTS[] = {SELF, NEIGHBOUR, NEIGHBOUR, OTHER_HOST, LOOPBACK, LOOPBACK_PEER, FAR};
+    Put(head, 12, HOSTS[Pick(7)], 4, false);
+    Put(head, 16, HOSTS[Pick(7)], 4, false);
     const size_t nTransport = 4u * (head[0] & 0x0F);
-    const uint16_t kPorts[] = {53, 53, 1080, 40000, 40001, static_cast<uint16_t>(Pick(65536))};
-    Put(head, nTransport, kPorts[Pick(6)], 2, true);
-    Put(head, nTransport + 2, kPorts[Pick(6)], 2, true);
+    const uint16_t PORTS[] = {53, 53, 1080, 40000, 40001, static_cast<uint16_t>(Pick(65536))};
+    Put(head, nTransport, PORTS[Pick(6)], 2, true);
+    Put(head, nTransport + 2, PORTS[Pick(6)], 2, true);
     if (Chance(80)) {
-      const std::string strAt = Chance(20) ? DnsName(kToolName) : Pattern();
+      const std::string strAt = Chance(20) ? DnsName(TOOL_NAME) : Pattern();
       std::copy(strAt.begin(), strAt.end(), head.begin() + 40);
     }
     std::copy(head.begin(), head.begin() + std::min(head.size(), bytes.size()), bytes.begin());
@@ -255,11 +254,11 @@ class CRandomPackets {
 
   // A pattern, or one with a byte changed.
   std::string Pattern() {
-    static const std::string kPatterns[] = {
+    static const std::string PATTERNS[] = {
         {"\x05\x01\x00", 3}, {"\x04\x01\x00", 3}, {"\x05\x01\x02", 3}, "GET http://",
         {"\x05\x00", 2},     {"\x00\x5A", 2},     {"\x05\x02", 2},     "HTTP",
     };
-    std::string strPattern = kPatterns[Pick(8)];
+    std::string strPattern = PATTERNS[Pick(8)];
     if (Chance(30))
       strPattern[Pick(static_cast<uint32_t>(strPattern.size()))] = static_cast<char>(Byte());
     return strPattern;
@@ -271,43 +270,41 @@ class CRandomPackets {
 TEST(ShareFilterTest, RandomPacketsAreJudgedAsWithoutTheFilter) {
   CSideBySide run;
   CRandomPackets packets(20240611);
-  constexpr size_t kPackets = 300000;
-  for (size_t i = 0; i < kPackets; ++i) run.Feed(packets.Next());
+  constexpr size_t PACKETS = 300000;
+  for (size_t i = 0; i < PACKETS; ++i) run.Feed(packets.Next());
   run.ExpectSameJudgement();
   for (EShareFinding finding : {EShareFinding::ToolNameQuery, EShareFinding::DnsRelay,
                                 EShareFinding::HttpProxy, EShareFinding::SocksProxy})
     EXPECT_GT(std::count(run.m_all.m_findings.begin(), run.m_all.m_findings.end(), finding), 10);
   // The filter keeps a part of them only.
-  EXPECT_LT(run.m_nPassed, kPackets * 3 / 4);
+  EXPECT_LT(run.m_nPassed, PACKETS * 3 / 4);
 }
 
 TEST(ShareFilterTest, PassesWhatTheRulesActOnAndDropsBulk) {
-  const std::string kTls("\x17\x03\x03\x05\xdc", 5);
+  const std::string TLS("\x17\x03\x03\x05\xdc", 5);
   const struct {
     const char* pszName;
     CCraft craft;
     bool bPassed;
   } cases[] = {
-      {"a DNS query", {17, kNeighbour, kSelf, 5353, 53, DnsName("example.org")}, true},
-      {"a DNS answer", {17, kSelf, kNeighbour, 53, 5353, DnsName("example.org")}, true},
-      {"UDP to another port", {17, kNeighbour, kSelf, 5353, 9999, std::string(1400, 'u')}, false},
-      {"a bare ACK", {6, kNeighbour, kSelf, 40000, 445, ""}, false},
+      {"a DNS query", {17, NEIGHBOUR, SELF, 5353, 53, DnsName("example.org")}, true},
+      {"a DNS answer", {17, SELF, NEIGHBOUR, 53, 5353, DnsName("example.org")}, true},
+      {"UDP to another port", {17, NEIGHBOUR, SELF, 5353, 9999, std::string(1400, 'u')}, false},
+      {"a bare ACK", {6, NEIGHBOUR, SELF, 40000, 445, ""}, false},
       {"TCP with other bytes",
-       {6, kNeighbour, kSelf, 40000, 443, kTls + std::string(1400, 't')},
+       {6, NEIGHBOUR, SELF, 40000, 443, TLS + std::string(1400, 't')},
        false},
-      {"a plain GET", {6, kNeighbour, kSelf, 40000, 80, "GET /index.html HTTP/1.1\r\n"}, false},
-      {"a proxy request",
-       {6, kNeighbour, kSelf, 40000, 3128, "GET http://example/ HTTP/1.1"},
-       true},
-      {"a SOCKS greeting", {6, kNeighbour, kSelf, 40000, 1080, {"\x05\x01\x00", 3}}, true},
-      {"an HTTP answer", {6, kSelf, kNeighbour, 80, 40000, "HTTP/1.1 200 OK\r\n"}, true},
-      {"DNS to another /24", {17, kFar, kSelf, 5353, 53, DnsName(kToolName)}, false},
+      {"a plain GET", {6, NEIGHBOUR, SELF, 40000, 80, "GET /index.html HTTP/1.1\r\n"}, false},
+      {"a proxy request", {6, NEIGHBOUR, SELF, 40000, 3128, "GET http://example/ HTTP/1.1"}, true},
+      {"a SOCKS greeting", {6, NEIGHBOUR, SELF, 40000, 1080, {"\x05\x01\x00", 3}}, true},
+      {"an HTTP answer", {6, SELF, NEIGHBOUR, 80, 40000, "HTTP/1.1 200 OK\r\n"}, true},
+      {"DNS to another /24", {17, FAR, SELF, 5353, 53, DnsName(TOOL_NAME)}, false},
       // The loopback address only shares its /24 with others of 127/8.
-      {"DNS from loopback", {17, kLoopback, kLoopbackPeer, 5353, 53, DnsName(kToolName)}, false},
-      {"DNS to loopback", {17, kLoopbackPeer, kLoopback, 5353, 53, DnsName(kToolName)}, false},
-      {"DNS in 127/8", {17, kLoopbackPeer, kLoopbackPeer, 5353, 53, DnsName(kToolName)}, true},
-      {"ICMP", {1, kNeighbour, kSelf, 0, 0, std::string(56, 'i')}, false},
-      {"20 bytes", {17, kNeighbour, kSelf, 5353, 53, "", 20}, false},
+      {"DNS from loopback", {17, LOOPBACK, LOOPBACK_PEER, 5353, 53, DnsName(TOOL_NAME)}, false},
+      {"DNS to loopback", {17, LOOPBACK_PEER, LOOPBACK, 5353, 53, DnsName(TOOL_NAME)}, false},
+      {"DNS in 127/8", {17, LOOPBACK_PEER, LOOPBACK_PEER, 5353, 53, DnsName(TOOL_NAME)}, true},
+      {"ICMP", {1, NEIGHBOUR, SELF, 0, 0, std::string(56, 'i')}, false},
+      {"20 bytes", {17, NEIGHBOUR, SELF, 5353, 53, "", 20}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -319,12 +316,12 @@ TEST(ShareFilterTest, PassesWhatTheRulesActOnAndDropsBulk) {
 TEST(ShareFilterTest, BytesThatWereNotCapturedReadAsZero) {
   // The greeting 05 01 00 was cut after its first byte: the bytes after it
   // in memory are not the packet's and must not complete it.
-  CBytes packet = Packet({6, kNeighbour, kSelf, 40000, 1080, {"\x05\x01\x00", 3}, 60});
+  CBytes packet = Packet({6, NEIGHBOUR, SELF, 40000, 1080, {"\x05\x01\x00", 3}, 60});
   CJudge judge;
   EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 41, 60), EShareFinding::None);
   EXPECT_EQ(judge.m_table[0].dwAddress, 0u);
   EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 60, 60), EShareFinding::None);
-  EXPECT_EQ(judge.m_table[0].dwAddress, kNeighbour);
+  EXPECT_EQ(judge.m_table[0].dwAddress, NEIGHBOUR);
 }
 
 }  // namespace

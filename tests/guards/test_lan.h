@@ -10,6 +10,6 @@ constexpr uint32_t Address(int a, int b, int c, int d) {
 
 // The crafted packets' network: this machine, a neighbour that uses it, and
 // another host on the same /24.
-inline constexpr uint32_t kSelf = Address(10, 1, 2, 3);
-inline constexpr uint32_t kNeighbour = Address(10, 1, 2, 200);
-inline constexpr uint32_t kOtherHost = Address(10, 1, 2, 77);
+inline constexpr uint32_t SELF = Address(10, 1, 2, 3);
+inline constexpr uint32_t NEIGHBOUR = Address(10, 1, 2, 200);
+inline constexpr uint32_t OTHER_HOST = Address(10, 1, 2, 77);

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::vector<int> kInputItems = {IDC_SERVER_IP, IDC_USERNAME,      IDC_PASSWORD,
+const std::vector<int> INPUT_ITEMS = {IDC_SERVER_IP, IDC_USERNAME,      IDC_PASSWORD,
                                       IDC_DROP,      IDC_SAVE_PASSWORD, IDC_LOGIN};
 
 // The session record driven on the real Qt window and queue, the way the
@@ -28,7 +28,7 @@ const std::vector<int> kInputItems = {IDC_SERVER_IP, IDC_USERNAME,      IDC_PASS
 class ClientWindowTest : public ::testing::Test {
  protected:
   ClientWindowTest()
-      : m_clock(kTestNow),
+      : m_clock(TEST_NOW),
         m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
                         m_adapter, m_topLevelWindows, m_guardHelper},
               CClientFixture::TestBuildSettings()) {
@@ -61,7 +61,7 @@ class ClientWindowTest : public ::testing::Test {
   }
 
   void ExpectLook(bool bOnline) {
-    for (int nId : kInputItems) EXPECT_EQ(Item<QWidget>(nId)->isEnabled(), !bOnline) << nId;
+    for (int nId : INPUT_ITEMS) EXPECT_EQ(Item<QWidget>(nId)->isEnabled(), !bOnline) << nId;
     for (int nId : {IDC_LOGOUT, IDC_ONLINE_STATUS})
       EXPECT_EQ(Item<QWidget>(nId)->isEnabled(), bOnline) << nId;
     ASSERT_NE(Tray(), nullptr);

@@ -42,19 +42,19 @@ TEST(DialogTemplateTest, ParsesItemsCommentsEscapesAndStyles) {
 }
 
 TEST(DialogTemplateTest, RejectsMalformedTextSayingWhere) {
-  const std::string kDialog = "dialog 1 \"c\" 10 10 \"f\" 9\n";
-  const std::vector<std::pair<std::string, std::string>> kCases = {
+  const std::string DIALOG = "dialog 1 \"c\" 10 10 \"f\" 9\n";
+  const std::vector<std::pair<std::string, std::string>> CASES = {
       {"", "no dialog item"},
       {"edit 1000 \"\" 1 2 3 4\n", "line 1"},
       {"dialog 1 \"c\" 10 10 \"f\"\n", "line 1"},
-      {kDialog + "edit 1000 \"open 1 2 3 4\n", "line 2: unterminated"},
-      {kDialog + "slider 1000 \"\" 1 2 3 4\n", "line 2: unknown kind"},
-      {kDialog + "edit 1000 \"\" 1 2 3 4 bold\n", "line 2: unknown style"},
-      {kDialog + "edit 1000 \"\" 1 2 3\n", "line 2"},
-      {kDialog + "edit 1000 \"\" 1 2 3 4x\n", "line 2"},
-      {kDialog + "edit x \"\" 1 2 3 4\n", "line 2"},
+      {DIALOG + "edit 1000 \"open 1 2 3 4\n", "line 2: unterminated"},
+      {DIALOG + "slider 1000 \"\" 1 2 3 4\n", "line 2: unknown kind"},
+      {DIALOG + "edit 1000 \"\" 1 2 3 4 bold\n", "line 2: unknown style"},
+      {DIALOG + "edit 1000 \"\" 1 2 3\n", "line 2"},
+      {DIALOG + "edit 1000 \"\" 1 2 3 4x\n", "line 2"},
+      {DIALOG + "edit x \"\" 1 2 3 4\n", "line 2"},
   };
-  for (const auto& [strText, strWhere] : kCases) {
+  for (const auto& [strText, strWhere] : CASES) {
     std::string strError;
     EXPECT_FALSE(ParseDialogTemplate(strText, &strError)) << strText;
     EXPECT_NE(strError.find(strWhere), std::string::npos) << strText << " -> " << strError;
@@ -62,11 +62,11 @@ TEST(DialogTemplateTest, RejectsMalformedTextSayingWhere) {
 }
 
 TEST(DialogTemplateTest, MulDivRoundsHalfAwayFromZero) {
-  const std::vector<std::tuple<int, int, int, int>> kCases = {
+  const std::vector<std::tuple<int, int, int, int>> CASES = {
       {11, 6, 4, 17},    {10, 6, 4, 15}, {-11, 6, 4, -17}, {13, 13, 8, 21},
       {190, 12, 8, 285}, {0, 6, 4, 0},   {5, 6, 0, -1},
   };
-  for (const auto& [nNumber, nNumerator, nDenominator, nExpected] : kCases)
+  for (const auto& [nNumber, nNumerator, nDenominator, nExpected] : CASES)
     EXPECT_EQ(MulDiv(nNumber, nNumerator, nDenominator), nExpected)
         << nNumber << "*" << nNumerator << "/" << nDenominator;
 }

@@ -35,7 +35,7 @@ const auto* const g_pQtEnvironment =
 
 void ActWhenUp(std::function<QWidget*()> fnFind, std::function<void(QWidget&)> fnAct) {
   auto* pTimer = new QTimer;
-  auto deadline = std::make_shared<QDeadlineTimer>(kWaitMs);
+  auto deadline = std::make_shared<QDeadlineTimer>(WAIT_MS);
   QObject::connect(pTimer, &QTimer::timeout, [pTimer, fnFind, fnAct, deadline] {
     QWidget* pWidget = fnFind();
     if (!pWidget && !deadline->hasExpired()) return;
@@ -57,7 +57,7 @@ void ActWhenUp(std::function<QWidget*()> fnFind, std::function<void(QWidget&)> f
 }  // namespace
 
 bool WaitUntil(const std::function<bool()>& fnCondition) {
-  return QTest::qWaitFor(fnCondition, kWaitMs);
+  return QTest::qWaitFor(fnCondition, WAIT_MS);
 }
 
 void ActOnNextModal(std::function<void(QWidget&)> fnAct) {

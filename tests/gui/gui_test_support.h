@@ -11,9 +11,9 @@
 #include "platform/message_queue.h"
 
 // Every wait of these tests ends after this long at the latest.
-inline constexpr int kWaitMs = 10000;
+inline constexpr int WAIT_MS = 10000;
 
-// Processes events until the condition holds or kWaitMs has passed.
+// Processes events until the condition holds or WAIT_MS has passed.
 bool WaitUntil(const std::function<bool()>& fnCondition);
 
 // The child of a top-level widget by object name, or nullptr.
@@ -22,7 +22,7 @@ T* Child(QWidget& parent, const QString& strName) {
   return parent.findChild<T*>(strName);
 }
 
-// Once a modal dialog or popup menu is up (within kWaitMs), runs fnAct on
+// Once a modal dialog or popup menu is up (within WAIT_MS), runs fnAct on
 // it from the event loop: how a test answers what blocks in exec().
 void ActOnNextModal(std::function<void(QWidget&)> fnAct);
 void ActOnNextPopup(std::function<void(QWidget&)> fnAct);

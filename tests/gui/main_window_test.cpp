@@ -41,7 +41,7 @@ class MainWindowTest : public ::testing::Test {
   void ShowActive() {
     m_window.Show(ShowState::Normal);
     Dialog().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog(), kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog(), WAIT_MS));
   }
   std::vector<uintptr_t> Commands() const {
     std::vector<uintptr_t> commands;
@@ -78,11 +78,11 @@ TEST_F(MainWindowTest, ControlsHaveTheirKindsTextsAndInitialStates) {
   EXPECT_EQ(Item<QLineEdit>(IDC_PASSWORD)->echoMode(), QLineEdit::Password);
   EXPECT_EQ(Item<QLineEdit>(IDC_USERNAME)->echoMode(), QLineEdit::Normal);
 
-  const std::vector<std::tuple<int, const char*, bool>> kButtons = {
+  const std::vector<std::tuple<int, const char*, bool>> BUTTONS = {
       {IDC_LOGIN, "Login", true},
       {IDC_ONLINE_STATUS, "Online status", false},
       {IDC_LOGOUT, "Logout", false}};
-  for (const auto& [nId, pszText, bEnabled] : kButtons) {
+  for (const auto& [nId, pszText, bEnabled] : BUTTONS) {
     auto* pButton = Item<QPushButton>(nId);
     ASSERT_NE(pButton, nullptr) << nId;
     EXPECT_EQ(pButton->text(), pszText);
@@ -113,12 +113,12 @@ TEST_F(MainWindowTest, GeometryComesFromDialogUnitsOfTheDialogFont) {
   // 208 x 190 dialog units of 9-point Song, whichever face stands in.
   EXPECT_EQ(Dialog().size(), QSize(312, 285));
   EXPECT_EQ(Dialog().minimumSize(), Dialog().maximumSize());
-  const std::vector<std::pair<int, CRectDu>> kPlaces = {{IDC_SERVER_IP, {57, 13, 71, 13}},
-                                                        {IDC_LOGIN, {11, 98, 43, 17}},
-                                                        {IDC_LOGOUT, {142, 98, 43, 17}},
-                                                        {IDC_VERSION, {113, 177, 75, 10}},
-                                                        {IDC_SAVE_PASSWORD, {131, 79, 67, 13}}};
-  for (const auto& [nId, rect] : kPlaces)
+  const std::vector<std::pair<int, CRectDu>> PLACES = {{IDC_SERVER_IP, {57, 13, 71, 13}},
+                                                       {IDC_LOGIN, {11, 98, 43, 17}},
+                                                       {IDC_LOGOUT, {142, 98, 43, 17}},
+                                                       {IDC_VERSION, {113, 177, 75, 10}},
+                                                       {IDC_SAVE_PASSWORD, {131, 79, 67, 13}}};
+  for (const auto& [nId, rect] : PLACES)
     EXPECT_EQ(Item<QWidget>(nId)->geometry(), units.ToPixels(rect)) << nId;
 }
 
@@ -273,7 +273,7 @@ TEST_F(MainWindowTest, MessageBoxShowsTextCaptionButtonsAndIcon) {
     QMessageBox::Icon expectedIcon;
     MessageBoxAnswer expectedAnswer;
   };
-  const std::vector<CCase> kCases = {
+  const std::vector<CCase> CASES = {
       {MessageBoxButtons::YesNo, MessageBoxIcon::Question, QMessageBox::Yes,
        QMessageBox::Yes | QMessageBox::No, QMessageBox::Question, MessageBoxAnswer::Yes},
       {MessageBoxButtons::YesNo, MessageBoxIcon::Question, QMessageBox::No,
@@ -283,7 +283,7 @@ TEST_F(MainWindowTest, MessageBoxShowsTextCaptionButtonsAndIcon) {
       {MessageBoxButtons::Ok, MessageBoxIcon::None, QMessageBox::Ok, QMessageBox::Ok,
        QMessageBox::NoIcon, MessageBoxAnswer::Ok},
   };
-  for (const CCase& c : kCases) {
+  for (const CCase& c : CASES) {
     QString strText, strCaption;
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon = QMessageBox::NoIcon;

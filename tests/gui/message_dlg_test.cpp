@@ -131,7 +131,7 @@ TEST_F(MessageDlgTest, EnterPressesCloseWhichRestoresTheMainWindowOnlyWhenAsked)
     QPointer<CMessageDlg> pPopup = Open("Your are offline.\r\nTime out.", bRestoreMain);
     ASSERT_NE(pPopup, nullptr);
     EXPECT_EQ(pPopup->m_bRestoreMain, bRestoreMain ? 1 : 0);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(pPopup, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pPopup, WAIT_MS));
     EXPECT_EQ(pPopup->focusWidget(), Child<QPushButton>(*pPopup, "item1017"));
     QTest::keyClick(pPopup->focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return pPopup.isNull(); }));

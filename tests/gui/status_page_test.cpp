@@ -97,7 +97,7 @@ TEST_F(StatusPageTest, AppLinksGoToTheHookAndOrdinaryLinksLoad) {
 
   QSignalSpy loaded(&ctrl, &QWebEngineView::loadFinished);
   ctrl.Navigate(m_strPage);
-  ASSERT_TRUE(loaded.wait(kWaitMs));
+  ASSERT_TRUE(loaded.wait(WAIT_MS));
   EXPECT_TRUE(loaded.takeFirst().at(0).toBool());
   EXPECT_EQ(PageRequests(""), 1u);
 
@@ -133,7 +133,7 @@ TEST_F(StatusPageTest, TheDialogShowsThePageWithCloseAndSelfService) {
 
   QSignalSpy loaded(&dlg.Page(), &QWebEngineView::loadFinished);
   dlg.show();
-  ASSERT_TRUE(loaded.wait(kWaitMs));
+  ASSERT_TRUE(loaded.wait(WAIT_MS));
   EXPECT_EQ(PageRequests(""), 1u);
 
   auto* pSelfService = Child<QPushButton>(dlg, QStringLiteral("item32772"));

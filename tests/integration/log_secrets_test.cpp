@@ -15,24 +15,24 @@ namespace {
 
 using LogSecretsTest = ::testing::Test;
 
-constexpr const char* kPassword = "S3cr&t pw+%";
-constexpr const char* kWrongPassword = "N0t=it/@";
+constexpr const char* PASSWORD = "S3cr&t pw+%";
+constexpr const char* WRONG_PASSWORD = "N0t=it/@";
 
 TEST(LogSecretsTest, ALoginAndLogoutLogNoFormOfThePassword) {
   CTestLogSink log;
   CPortalSimOptions options;
   CPortalSimAccount account;
   account.m_strUser = "alice";
-  account.m_strPassword = kPassword;
-  account.m_nUid = CPortalClientFixture::kUid;
+  account.m_strPassword = PASSWORD;
+  account.m_nUid = CPortalClientFixture::UID;
   options.m_accounts.push_back(account);
   CPortalClientFixture f("127.0.59.1", options);
   f.m_window.SetCheck(IDC_SAVE_PASSWORD, true);
 
-  f.Login("127.0.59.1", "alice", kWrongPassword);
+  f.Login("127.0.59.1", "alice", WRONG_PASSWORD);
   ASSERT_LE(f.Dlg().Record().m_nUid, 0);
-  f.Login("127.0.59.1", "alice", kPassword);
-  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  f.Login("127.0.59.1", "alice", PASSWORD);
+  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
   f.m_window.QueueAnswer(MessageBoxAnswer::Yes);
   f.Post(WM_COMMAND, IDC_LOGOUT);
   ASSERT_TRUE(f.Settle());
@@ -48,7 +48,7 @@ TEST(LogSecretsTest, ALoginAndLogoutLogNoFormOfThePassword) {
 
   std::vector<std::string> secrets;
   const std::string strSettingsKey = CClientFixture::TestBuildSettings().strSettingsPasswordKey;
-  for (const std::string strPassword : {kPassword, kWrongPassword}) {
+  for (const std::string strPassword : {PASSWORD, WRONG_PASSWORD}) {
     secrets.push_back(strPassword);
     secrets.push_back(UrlEncode(strPassword));
     // The login keys of the minutes around the test.
@@ -61,7 +61,7 @@ TEST(LogSecretsTest, ALoginAndLogoutLogNoFormOfThePassword) {
     secrets.push_back(ScrambleText(strPassword, strSettingsKey));
   }
   // The stored form of the saved password is among them.
-  EXPECT_EQ(f.m_settings.Value("pass"), ScrambleText(kPassword, strSettingsKey));
+  EXPECT_EQ(f.m_settings.Value("pass"), ScrambleText(PASSWORD, strSettingsKey));
   for (const std::string& strSecret : secrets)
     EXPECT_EQ(strLog.find(strSecret), std::string::npos) << strSecret << " in\n" << strLog;
 }

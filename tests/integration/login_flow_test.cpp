@@ -16,8 +16,8 @@ namespace {
 
 using LoginFlowTest = ::testing::Test;
 
-constexpr const char* kLooking = "Looking for Authentication servers now,Please Waiting....";
-constexpr const char* kIsLogin = "Is login,Please Waiting...";
+constexpr const char* LOOKING = "Looking for Authentication servers now,Please Waiting....";
+constexpr const char* IS_LOGIN = "Is login,Please Waiting...";
 
 CPortalSimOptions WithNotice(const std::string& strNoticeUtf8) {
   CPortalSimOptions options;
@@ -42,7 +42,7 @@ TEST(LoginFlowTest, TypedServerLogsInFillsTheRecordAndShowsTheNotice) {
             std::string::npos);
   EXPECT_NE(logins[0].m_strHeaders.find("User-Agent: my session\r\n"), std::string::npos);
 
-  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
   EXPECT_EQ(f.Dlg().Record().m_dwClientIp, 0x0500000Au);
   EXPECT_EQ(f.Dlg().Record().m_nKeepAlive, 1);
   EXPECT_EQ(f.Dlg().Record().m_nRemainFlux, 3);
@@ -53,7 +53,7 @@ TEST(LoginFlowTest, TypedServerLogsInFillsTheRecordAndShowsTheNotice) {
   const std::string strTimeText = "0小时0分4秒";
   // The status line and the button as the user saw them.
   EXPECT_EQ(f.m_window.TextHistory(IDC_TIME),
-            (std::vector<std::string>{kIsLogin, "", strTimeText}));
+            (std::vector<std::string>{IS_LOGIN, "", strTimeText}));
   EXPECT_EQ(f.m_window.EnableHistory(IDC_LOGIN), (std::vector<bool>{false, true, false}));
 
   // The notice arrives decoded, once, before the window goes online and
@@ -111,8 +111,8 @@ TEST(LoginFlowTest, DiscoveryTakesTheAddressFromTheInterceptPage) {
   EXPECT_EQ(f.Dlg().Record().m_strServerIp.Get(), "127.0.43.1");
   EXPECT_EQ(f.m_window.ItemText(IDC_SERVER_IP), "127.0.43.1");
   EXPECT_EQ(f.m_window.TextHistory(IDC_TIME),
-            (std::vector<std::string>{kLooking, kIsLogin, "", "0小时0分4秒"}));
-  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+            (std::vector<std::string>{LOOKING, IS_LOGIN, "", "0小时0分4秒"}));
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
 }
 
 TEST(LoginFlowTest, DiscoveryRefusesPagesThatNameNoPlainAddress) {
@@ -139,7 +139,7 @@ TEST(LoginFlowTest, DiscoveryRefusesPagesThatNameNoPlainAddress) {
     EXPECT_EQ(box.strText, "Can not find Authentication server.");
     EXPECT_EQ(box.strCaption, "Login Failed");
     EXPECT_EQ(box.icon, MessageBoxIcon::Error);
-    EXPECT_EQ(f.m_window.ItemText(IDC_TIME), kLooking);
+    EXPECT_EQ(f.m_window.ItemText(IDC_TIME), LOOKING);
     EXPECT_EQ(f.Dlg().Record().m_strServerIp.Get(), "");
     EXPECT_TRUE(f.RequestsOf(ESimRequestKind::LOGIN).empty());
   }
@@ -152,7 +152,7 @@ TEST(LoginFlowTest, ClockCorrectionPostsOnceMoreWithTheCorrectedKey) {
 
   EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGIN).size(), 2u);
   EXPECT_NEAR(f.Dlg().Record().m_nTimeDiff, 3600, 5);
-  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
   EXPECT_EQ(f.m_settings.Value("time_diff"), std::to_string(f.Dlg().Record().m_nTimeDiff));
 }
 
@@ -276,11 +276,11 @@ TEST(LoginFlowTest, ASecondLoginCannotStartWhileDiscoveryRuns) {
   // A probe that takes the request and keeps silent holds the first login.
   CScriptedHttpServer probe(CPortalClientFixture::ProbeAddressOf("127.0.51.1"), 80);
   ASSERT_TRUE(probe.Start());
-  probe.Script(CScriptedResponse::Fault(CScriptedResponse::EFault::kNeverAnswer));
+  probe.Script(CScriptedResponse::Fault(CScriptedResponse::EFault::NEVER_ANSWER));
   f.m_window.SetItemText(IDC_USERNAME, "alice");
   f.m_window.SetItemText(IDC_PASSWORD, "secret");
   f.OnWindowThread([&] { f.Dlg().OnLogin(); });
-  ASSERT_TRUE(probe.WaitForRequests(1, kDefaultTestWait));
+  ASSERT_TRUE(probe.WaitForRequests(1, DEFAULT_TEST_WAIT));
   f.OnWindowThread([&] { f.Dlg().OnLogin(); });
   f.m_queue.Post(WM_COMMAND, IDC_LOGIN, 0);
   ASSERT_TRUE(f.Settle());

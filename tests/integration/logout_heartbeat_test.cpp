@@ -13,11 +13,11 @@ namespace {
 using LogoutHeartbeatTest = ::testing::Test;
 
 // How long a test waits for something that must not arrive.
-constexpr std::chrono::milliseconds kQuietWait{300};
+constexpr std::chrono::milliseconds QUIET_WAIT{300};
 
 void LogInOnline(CPortalClientFixture& f) {
   f.Login(f.m_strPortal);
-  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
 }
 
 void PressLogout(CPortalClientFixture& f, MessageBoxAnswer answer) {
@@ -61,7 +61,7 @@ TEST(LogoutHeartbeatTest, AnyOtherAnswerIsAFailedLogout) {
     EXPECT_EQ(boxes[1].strText, "Operation failed");
     EXPECT_EQ(boxes[1].strCaption, "Login Failed");
     EXPECT_EQ(boxes[1].icon, MessageBoxIcon::Error);
-    EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+    EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
   }
 }
 
@@ -81,7 +81,7 @@ TEST(LogoutHeartbeatTest, AnEmptyAnswerOrAFailedPostIsAFailedLogout) {
   PressLogout(f, MessageBoxAnswer::Yes);
   const auto texts = f.MessageTexts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Operation failed"), 2);
-  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
 }
 
 TEST(LogoutHeartbeatTest, AnAddressThatCannotBeConnectedToSaysNothing) {
@@ -90,7 +90,7 @@ TEST(LogoutHeartbeatTest, AnAddressThatCannotBeConnectedToSaysNothing) {
   f.SetUpRecord().m_strServerIp.Set("bad host/");
   PressLogout(f, MessageBoxAnswer::Yes);
   EXPECT_EQ(f.m_window.MessageBoxes().size(), 1u);  // the question alone
-  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
 }
 
 TEST(LogoutHeartbeatTest, ClosingOnlineLogsOutFirstAndAlwaysRemovesTheIcon) {
@@ -118,7 +118,7 @@ TEST(LogoutHeartbeatTest, ClosingWithoutASessionSendsNothing) {
     f.SetUpRecord().m_strServerIp.Set("127.0.65.1");
     f.SetUpRecord().m_nUid = nUid;
     f.Destroy();
-    EXPECT_FALSE(f.m_sim.WaitForRequests(1, kQuietWait));
+    EXPECT_FALSE(f.m_sim.WaitForRequests(1, QUIET_WAIT));
     EXPECT_FALSE(f.m_window.IsTrayIconPresent());
   }
 }
@@ -159,11 +159,11 @@ TEST(LogoutHeartbeatTest, HeartbeatCarriesTheSessionIdEveryTick) {
 TEST(LogoutHeartbeatTest, AServerTypedAsAHostNameHearsTheHeartbeat) {
   CPortalClientFixture f("127.0.0.1");
   f.Login("localhost");
-  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
   ASSERT_EQ(f.Dlg().Record().m_strServerIp.Get(), "localhost");
   ASSERT_TRUE(f.m_queue.AdvanceTime(180000));
-  EXPECT_TRUE(f.m_window.WaitUntil(
-      [&] { return f.m_sim.HeartbeatCount(CPortalClientFixture::kUid) == 1; }));
+  EXPECT_TRUE(
+      f.m_window.WaitUntil([&] { return f.m_sim.HeartbeatCount(CPortalClientFixture::UID) == 1; }));
 }
 
 TEST(LogoutHeartbeatTest, NoHeartbeatOutsideHeartbeatMode) {
@@ -179,7 +179,7 @@ TEST(LogoutHeartbeatTest, NoHeartbeatOutsideHeartbeatMode) {
   ASSERT_EQ(f.Dlg().Record().m_nKeepAlive, 2);
   ASSERT_TRUE(f.m_queue.AdvanceTime(360000));
   const size_t nBefore = f.m_sim.Requests().size();
-  EXPECT_FALSE(f.m_sim.WaitForRequests(nBefore + 1, kQuietWait));
+  EXPECT_FALSE(f.m_sim.WaitForRequests(nBefore + 1, QUIET_WAIT));
   EXPECT_EQ(f.m_sim.HeartbeatCount(777), 0);
 }
 

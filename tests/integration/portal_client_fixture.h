@@ -19,8 +19,8 @@
 // address of the test's own, with the fixed ports the client talks to.
 class CPortalClientFixture : public CClientFixture {
  public:
-  static constexpr int64_t kUid = 12345;
-  static constexpr const char* kTimeWarning = "Time can be less than one hour,Please Recharge.";
+  static constexpr int64_t UID = 12345;
+  static constexpr const char* TIME_WARNING = "Time can be less than one hour,Please Recharge.";
 
   explicit CPortalClientFixture(const std::string& strPortal, CPortalSimOptions options = {})
       : CClientFixture(BuildSettingsFor(strPortal)),
@@ -60,7 +60,7 @@ class CPortalClientFixture : public CClientFixture {
       ASSERT_TRUE(m_window.WaitUntil([&] {
         const auto popups = m_window.Popups();
         return m_window.ItemText(IDC_TIME) == strTime &&
-               (!bWarns || (!popups.empty() && popups.back().strText == kTimeWarning));
+               (!bWarns || (!popups.empty() && popups.back().strText == TIME_WARNING));
       }));
       ASSERT_TRUE(Settle());
     }
@@ -101,7 +101,7 @@ class CPortalClientFixture : public CClientFixture {
       CPortalSimAccount account;
       account.m_strUser = "alice";
       account.m_strPassword = "secret";
-      account.m_nUid = kUid;
+      account.m_nUid = UID;
       account.m_dwIp = 0x0500000A;  // 10.0.0.5
       account.m_nFlux = 3;
       account.m_nSeconds = 4;

@@ -15,8 +15,8 @@ namespace {
 
 using ShareEnforcementTest = ::testing::Test;
 
-constexpr unsigned kEnforceTick = 10000;
-constexpr unsigned kHeartbeatTick = 180000;
+constexpr unsigned ENFORCE_TICK = 10000;
+constexpr unsigned HEARTBEAT_TICK = 180000;
 
 // A machine whose card answers with its address, so that no box of the
 // start-up stands among those the test counts.
@@ -30,7 +30,7 @@ void StartCapture(CPortalClientFixture& f) {
 void StartCaptureAndLogIn(CPortalClientFixture& f) {
   StartCapture(f);
   f.Login(f.m_strPortal);
-  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
 }
 
 // The helper's lines reach the verdict on the guards' own thread.
@@ -55,7 +55,7 @@ TEST(ShareEnforcementTest, AFindingEndsTheSessionAtTheNextEnforcementTick) {
     StartCaptureAndLogIn(f);
     f.m_guardHelper.Write(c.pszLines);
     ASSERT_TRUE(VerdictBecomes(f, c.nVerdict));
-    ASSERT_TRUE(f.m_queue.AdvanceTime(kEnforceTick));
+    ASSERT_TRUE(f.m_queue.AdvanceTime(ENFORCE_TICK));
     ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.Dlg().Record().m_nUid == -1; }));
     // The rest of going offline, after the session id, on the window thread.
     ASSERT_TRUE(f.Settle());
@@ -73,15 +73,15 @@ TEST(ShareEnforcementTest, ALoneHintIsNotEnforcedAndLapsesAtTheHeartbeat) {
   StartCaptureAndLogIn(f);
   f.m_guardHelper.Write("finding tool-name\n");
   ASSERT_TRUE(VerdictBecomes(f, 1));
-  ASSERT_TRUE(f.m_queue.AdvanceTime(kHeartbeatTick));
+  ASSERT_TRUE(f.m_queue.AdvanceTime(HEARTBEAT_TICK));
   EXPECT_EQ(f.Dlg().Record().m_nShareState, 0);
   // The second query after a heartbeat is a first one again.
   f.m_guardHelper.Write("finding tool-name\n");
   ASSERT_TRUE(VerdictBecomes(f, 1));
-  ASSERT_TRUE(f.m_queue.AdvanceTime(kEnforceTick));
+  ASSERT_TRUE(f.m_queue.AdvanceTime(ENFORCE_TICK));
   f.AwaitLogout();
   EXPECT_TRUE(f.RequestsOf(ESimRequestKind::LOGOUT).empty());
-  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
 }
 
 TEST(ShareEnforcementTest, AClientAddressThatIsNotTheMachinesEndsTheSession) {
@@ -89,14 +89,14 @@ TEST(ShareEnforcementTest, AClientAddressThatIsNotTheMachinesEndsTheSession) {
   CPortalSimAccount account;
   account.m_strUser = "alice";
   account.m_strPassword = "secret";
-  account.m_nUid = CPortalClientFixture::kUid;
+  account.m_nUid = CPortalClientFixture::UID;
   account.m_dwIp = 0x6300000A;  // 10.0.0.99, which no local address is
   options.m_accounts.push_back(account);
   CPortalClientFixture f("127.0.68.3", options);
   StartCaptureAndLogIn(f);
   // The checks run when the session goes online.
   EXPECT_EQ(f.Dlg().Record().m_nShareState, 4);
-  ASSERT_TRUE(f.m_queue.AdvanceTime(kEnforceTick));
+  ASSERT_TRUE(f.m_queue.AdvanceTime(ENFORCE_TICK));
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.Dlg().Record().m_nUid == -1; }));
   EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGOUT).size(), 1u);
 }
@@ -108,13 +108,13 @@ TEST(ShareEnforcementTest, AFailedLogoutIsRepeatedAtEveryTick) {
   f.m_guardHelper.Write("finding dns-relay\n");
   ASSERT_TRUE(VerdictBecomes(f, 2));
   for (size_t nTicks = 1; nTicks <= 3; ++nTicks) {
-    ASSERT_TRUE(f.m_queue.AdvanceTime(kEnforceTick));
+    ASSERT_TRUE(f.m_queue.AdvanceTime(ENFORCE_TICK));
     ASSERT_TRUE(f.m_window.WaitUntil(
         [&] { return f.RequestsOf(ESimRequestKind::LOGOUT).size() == nTicks; }));
     f.AwaitLogout();
   }
   EXPECT_EQ(f.Dlg().Record().m_nShareState, 2);
-  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::kUid);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
 }
 
 TEST(ShareEnforcementTest, ACaptureThatCannotRunClosesTheClient) {

@@ -83,7 +83,7 @@ TEST_F(MessageListenerTest, DatagramsFromTheServerReachTheWindowDecoded) {
   const struct {
     CLinuxUdpSocket* pFrom;
     std::string strPayload;
-  } kDatagrams[] = {
+  } DATAGRAMS[] = {
       {neighbour.get(), "0&timeout_error"},
       {server.get(), "2&\xC4\xE3\xBA\xC3`GBK"},
       {server.get(), ""},
@@ -93,7 +93,7 @@ TEST_F(MessageListenerTest, DatagramsFromTheServerReachTheWindowDecoded) {
       {server.get(), "0&timeout_error"},
   };
   size_t nShown = 0;
-  for (const auto& datagram : kDatagrams) {
+  for (const auto& datagram : DATAGRAMS) {
     Send(*datagram.pFrom, nPort, datagram.strPayload);
     if (datagram.pFrom == server.get()) {
       ASSERT_TRUE(f.WaitForPopups(++nShown));
@@ -183,8 +183,8 @@ TEST_F(MessageListenerTest, StartupFailuresAreShownAndTheClientRunsOn) {
   const struct {
     const char* pszCase;
     const char* pszText;
-  } kCases[] = {{"no socket", "SOCKET create error"}, {"port taken", "SOCKET bind error"}};
-  for (const auto& c : kCases) {
+  } CASES[] = {{"no socket", "SOCKET create error"}, {"port taken", "SOCKET bind error"}};
+  for (const auto& c : CASES) {
     SCOPED_TRACE(c.pszCase);
     CListeningClient f("127.0.85.1");
     auto holder = Sender("127.0.0.1");

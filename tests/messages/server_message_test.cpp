@@ -36,7 +36,7 @@ TEST_F(ServerMessageTest, PayloadsDecodeToKindAndText) {
     std::string strPayload;
     int32_t nKind;
     std::string strText;
-  } kCases[] = {
+  } CASES[] = {
       {"0&timeout_error", 0, strOffline + "Time out."},
       {"2&timeout_error", 2, strOffline + "Time out."},
       {"1&time_policy_error", 1, strOffline + "This time does not allow connections."},
@@ -73,7 +73,7 @@ TEST_F(ServerMessageTest, PayloadsDecodeToKindAndText) {
       {"2&\x81\x60z", 2, "\x81\r\nz"},
       {"3&\xC4\xE3\xBA\xC3", 3, "\xC4\xE3\xBA\xC3"},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     SCOPED_TRACE(testing::PrintToString(c.strPayload));
     const CDecoded decoded = Decode(c.strPayload);
     EXPECT_EQ(decoded.nKind, c.nKind);
@@ -85,7 +85,7 @@ TEST_F(ServerMessageTest, TextIsCutToTheAreaWithItsNulAndWholeLineBreaks) {
   const struct {
     std::string strPayload;
     std::string strText;
-  } kCases[] = {
+  } CASES[] = {
       // 2000 backquotes: 1023 pairs are 2046 bytes; the 1024th pair would
       // leave a lone CR at the limit and is dropped whole.
       {"2&" + std::string(2000, '`'), CrLfs(1023)},
@@ -96,7 +96,7 @@ TEST_F(ServerMessageTest, TextIsCutToTheAreaWithItsNulAndWholeLineBreaks) {
       {"2&" + std::string(65505, 'b'), std::string(2045, 'b')},
       {"2&" + std::string(2045, 'c'), std::string(2045, 'c')},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     SCOPED_TRACE(c.strPayload.size());
     const CDecoded decoded = Decode(c.strPayload);
     EXPECT_EQ(decoded.nKind, 2);

@@ -16,7 +16,7 @@ std::vector<unsigned char> Reply() {
 }
 
 TEST(ArpRequestLinuxTest, OnlyTheSendersReplyForIpv4OverEthernetCounts) {
-  constexpr uint32_t kSender = 0x0101A8C0;
+  constexpr uint32_t SENDER = 0x0101A8C0;
   const struct {
     const char* pszName;
     size_t nOffset;  // the byte changed, or past the end for none
@@ -25,15 +25,15 @@ TEST(ArpRequestLinuxTest, OnlyTheSendersReplyForIpv4OverEthernetCounts) {
     uint32_t dwSender;
     bool bExpected;
   } cases[] = {
-      {"the reply", 99, 0, 28, kSender, true},
-      {"with the padding of a short frame", 99, 0, 46, kSender, true},
-      {"one byte short", 99, 0, 27, kSender, false},
+      {"the reply", 99, 0, 28, SENDER, true},
+      {"with the padding of a short frame", 99, 0, 46, SENDER, true},
+      {"one byte short", 99, 0, 27, SENDER, false},
       {"another sender", 99, 0, 28, 0x0501A8C0, false},
-      {"a request", 7, 1, 28, kSender, false},
-      {"not Ethernet", 1, 6, 28, kSender, false},
-      {"not IPv4", 3, 0xDD, 28, kSender, false},
-      {"another hardware address length", 4, 8, 28, kSender, false},
-      {"another protocol address length", 5, 16, 28, kSender, false},
+      {"a request", 7, 1, 28, SENDER, false},
+      {"not Ethernet", 1, 6, 28, SENDER, false},
+      {"not IPv4", 3, 0xDD, 28, SENDER, false},
+      {"another hardware address length", 4, 8, 28, SENDER, false},
+      {"another protocol address length", 5, 16, 28, SENDER, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -42,9 +42,9 @@ TEST(ArpRequestLinuxTest, OnlyTheSendersReplyForIpv4OverEthernetCounts) {
     if (c.nOffset < packet.size()) packet[c.nOffset] = c.cValue;
     std::array<unsigned char, 6> address = {};
     EXPECT_EQ(ParseArpReply(packet.data(), c.nLength, c.dwSender, address), c.bExpected);
-    const std::array<unsigned char, 6> kUntouched = {};
-    const std::array<unsigned char, 6> kAnswer = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-    EXPECT_EQ(address, c.bExpected ? kAnswer : kUntouched);
+    const std::array<unsigned char, 6> UNTOUCHED = {};
+    const std::array<unsigned char, 6> ANSWER = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    EXPECT_EQ(address, c.bExpected ? ANSWER : UNTOUCHED);
   }
 }
 

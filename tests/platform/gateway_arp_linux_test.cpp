@@ -31,12 +31,12 @@ namespace {
 
 using CHardwareAddress = std::array<unsigned char, 6>;
 
-constexpr CHardwareAddress kGatewayMac = {0x02, 0, 0, 0, 0x77, 0x01};
-constexpr uint32_t kGateway = 0x01004D0A;     // 10.77.0.1
-constexpr uint32_t kSecondHost = 0x05004D0A;  // 10.77.0.5, also the gateway's
-constexpr const char* kProbe = "198.51.100.7";
-constexpr uint32_t kProbeAddress = 0x076433C6;
-constexpr auto kShortWait = std::chrono::milliseconds(300);
+constexpr CHardwareAddress GATEWAY_MAC = {0x02, 0, 0, 0, 0x77, 0x01};
+constexpr uint32_t GATEWAY = 0x01004D0A;      // 10.77.0.1
+constexpr uint32_t SECOND_HOST = 0x05004D0A;  // 10.77.0.5, also the gateway's
+constexpr const char* PROBE = "198.51.100.7";
+constexpr uint32_t PROBE_ADDRESS = 0x076433C6;
+constexpr auto SHORT_WAIT = std::chrono::milliseconds(300);
 
 bool RunCommand(const std::string& strCommand) { return std::system(strCommand.c_str()) == 0; }
 
@@ -113,7 +113,7 @@ class GatewayArpLinuxTest : public ::testing::Test {
     });
     return nResult;
   }
-  int TickInClient(IGatewayArp& arp, const char* pszProbe = kProbe) {
+  int TickInClient(IGatewayArp& arp, const char* pszProbe = PROBE) {
     int nResult = 1;
     InNamespace(m_strClient, [&] { nResult = PinGatewayArpTick(pszProbe, arp); });
     return nResult;
@@ -165,20 +165,20 @@ TEST_F(GatewayArpLinuxTest, ResolvesTheGatewayFromTheWireNotTheCache) {
   uint32_t nIfIndex = 0;
   uint32_t dwNextHop = 0;
   CHardwareAddress hardwareAddress = {};
-  ASSERT_EQ(ResolveInClient(arp, kProbeAddress, nIfIndex, dwNextHop, hardwareAddress), 0);
+  ASSERT_EQ(ResolveInClient(arp, PROBE_ADDRESS, nIfIndex, dwNextHop, hardwareAddress), 0);
   EXPECT_EQ(nIfIndex, m_nClientLink);
-  EXPECT_EQ(dwNextHop, kGateway);
-  EXPECT_EQ(hardwareAddress, kGatewayMac);
+  EXPECT_EQ(dwNextHop, GATEWAY);
+  EXPECT_EQ(hardwareAddress, GATEWAY_MAC);
 
   // One request of ours, from the link's own address 02:00:00:00:77:02 and the
   // route's source 10.77.0.2, for 10.77.0.1.
   const auto packets = ReadWatch(nWatch);
   ASSERT_EQ(packets.size(), 1u);
-  const unsigned char kRequest[28] = {0,  1,  8, 0, 6, 4, 0, 1, 2, 0, 0,  0,  0x77, 2,
-                                      10, 77, 0, 2, 0, 0, 0, 0, 0, 0, 10, 77, 0,    1};
-  ASSERT_GE(packets[0].size(), sizeof kRequest);
-  EXPECT_EQ(std::vector<unsigned char>(packets[0].begin(), packets[0].begin() + sizeof kRequest),
-            std::vector<unsigned char>(std::begin(kRequest), std::end(kRequest)));
+  const unsigned char REQUEST[28] = {0,  1,  8, 0, 6, 4, 0, 1, 2, 0, 0,  0,  0x77, 2,
+                                     10, 77, 0, 2, 0, 0, 0, 0, 0, 0, 10, 77, 0,    1};
+  ASSERT_GE(packets[0].size(), sizeof REQUEST);
+  EXPECT_EQ(std::vector<unsigned char>(packets[0].begin(), packets[0].begin() + sizeof REQUEST),
+            std::vector<unsigned char>(std::begin(REQUEST), std::end(REQUEST)));
 
   InNamespace(m_strClient,
               [&] { EXPECT_EQ(arp.PinArpEntry(nIfIndex, dwNextHop, hardwareAddress), 0); });
@@ -190,10 +190,10 @@ TEST_F(GatewayArpLinuxTest, AHostOnTheLinkIsItsOwnNextHop) {
   uint32_t nIfIndex = 0;
   uint32_t dwNextHop = 0;
   CHardwareAddress hardwareAddress = {};
-  ASSERT_EQ(ResolveInClient(arp, kSecondHost, nIfIndex, dwNextHop, hardwareAddress), 0);
+  ASSERT_EQ(ResolveInClient(arp, SECOND_HOST, nIfIndex, dwNextHop, hardwareAddress), 0);
   EXPECT_EQ(nIfIndex, m_nClientLink);
-  EXPECT_EQ(dwNextHop, kSecondHost);
-  EXPECT_EQ(hardwareAddress, kGatewayMac);
+  EXPECT_EQ(dwNextHop, SECOND_HOST);
+  EXPECT_EQ(hardwareAddress, GATEWAY_MAC);
 }
 
 TEST_F(GatewayArpLinuxTest, PinsTheEntryThatTrafficMade) {
@@ -202,7 +202,7 @@ TEST_F(GatewayArpLinuxTest, PinsTheEntryThatTrafficMade) {
     sockaddr_in gateway = {};
     gateway.sin_family = AF_INET;
     gateway.sin_port = htons(9);
-    gateway.sin_addr.s_addr = kGateway;
+    gateway.sin_addr.s_addr = GATEWAY;
     sendto(nFd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&gateway), sizeof gateway);
     close(nFd);
   });
@@ -225,16 +225,16 @@ TEST_F(GatewayArpLinuxTest, ASilentGatewayLeavesTheEntryAsItWas) {
   const std::string strBefore = ClientNeighbour();
   ASSERT_EQ(strBefore, "10.77.0.1 lladdr 02:00:00:00:00:99 STALE");
 
-  CLinuxGatewayArp arp(kShortWait);
+  CLinuxGatewayArp arp(SHORT_WAIT);
   uint32_t nIfIndex = 0;
   uint32_t dwNextHop = 0;
   CHardwareAddress hardwareAddress = {};
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ResolveInClient(arp, kProbeAddress, nIfIndex, dwNextHop, hardwareAddress), -2);
+  EXPECT_EQ(ResolveInClient(arp, PROBE_ADDRESS, nIfIndex, dwNextHop, hardwareAddress), -2);
   // It waited for the reply rather than giving up at once.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, SHORT_WAIT);
   EXPECT_EQ(nIfIndex, m_nClientLink);
-  EXPECT_EQ(dwNextHop, kGateway);
+  EXPECT_EQ(dwNextHop, GATEWAY);
   EXPECT_EQ(hardwareAddress, CHardwareAddress{});
 
   EXPECT_EQ(TickInClient(arp), -2);
@@ -249,16 +249,16 @@ TEST_F(GatewayArpLinuxTest, NoRouteSendsNoRequestAndTouchesNothing) {
   const int nWatch = WatchGatewayArp();
   ASSERT_GE(nWatch, 0);
 
-  CLinuxGatewayArp arp(kShortWait);
+  CLinuxGatewayArp arp(SHORT_WAIT);
   uint32_t nIfIndex = 99;
   uint32_t dwNextHop = 99;
   CHardwareAddress hardwareAddress = {};
-  EXPECT_EQ(ResolveInClient(arp, kProbeAddress, nIfIndex, dwNextHop, hardwareAddress), -1);
+  EXPECT_EQ(ResolveInClient(arp, PROBE_ADDRESS, nIfIndex, dwNextHop, hardwareAddress), -1);
   EXPECT_EQ(nIfIndex, 99u);
   EXPECT_EQ(dwNextHop, 99u);
   // Neither does a probe text that is no address (0.0.0.0 is this host's own).
   EXPECT_EQ(TickInClient(arp, "no address"), -1);
-  EXPECT_EQ(TickInClient(arp, kProbe), -1);
+  EXPECT_EQ(TickInClient(arp, PROBE), -1);
 
   EXPECT_TRUE(ReadWatch(nWatch).empty());
   EXPECT_EQ(ClientNeighbour(), strBefore);

@@ -21,7 +21,7 @@ extern char** environ;
 namespace {
 
 // Generous: a loaded CI machine may take long to start a server.
-constexpr auto kStartBound = std::chrono::seconds(30);
+constexpr auto START_BOUND = std::chrono::seconds(30);
 
 bool OnPath(const std::string& strTool) {
   return std::system(("command -v " + strTool + " >/dev/null 2>&1").c_str()) == 0;
@@ -60,7 +60,7 @@ void End(pid_t& nPid) {
 // The display number that Xvfb writes once it takes connections.
 int ReadDisplayNumber(int nFd) {
   std::string strText;
-  const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+  const auto deadline = std::chrono::steady_clock::now() + START_BOUND;
   while (strText.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd waitFor{nFd, POLLIN, 0};
     if (poll(&waitFor, 1, 100) <= 0) continue;
@@ -96,9 +96,9 @@ bool ManagesWindows(const std::string& strDisplayName,
   xcb_connection_t* pConnection = xcb_connect(strDisplayName.c_str(), nullptr);
   bool bManaged = false;
   if (!xcb_connection_has_error(pConnection)) {
-    const char kName[] = "_NET_CLIENT_LIST";
+    const char NAME[] = "_NET_CLIENT_LIST";
     CReply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(pConnection, xcb_intern_atom(pConnection, 0, sizeof kName - 1, kName),
+        xcb_intern_atom_reply(pConnection, xcb_intern_atom(pConnection, 0, sizeof NAME - 1, NAME),
                               nullptr),
         &std::free);
     const xcb_screen_t& screen = *xcb_setup_roots_iterator(xcb_get_setup(pConnection)).data;
@@ -158,7 +158,7 @@ bool CTestXServer::StartWindowManager() {
   environment.push_back("DISPLAY=" + DisplayName());
   m_nWindowManagerPid = Spawn({"openbox"}, environment);
   if (m_nWindowManagerPid <= 0) return false;
-  return ManagesWindows(DisplayName(), std::chrono::steady_clock::now() + kStartBound);
+  return ManagesWindows(DisplayName(), std::chrono::steady_clock::now() + START_BOUND);
 }
 
 void CTestXServer::Stop() {

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr char kHomeShare[] = "HomeShare";
-constexpr char kSygate[] = "Sygate Manager  [ Server ]";
+constexpr char HOME_SHARE[] = "HomeShare";
+constexpr char SYGATE[] = "Sygate Manager  [ Server ]";
 
 // Generous: the window manager of a loaded machine may take its time.
 bool WaitUntil(const std::function<bool()>& fnDone) {
@@ -197,20 +197,20 @@ struct CTitleCase {
 
 TEST_F(X11TopLevelWindowsTest, FindsExactTitlesOnly) {
   const CTitleCase cases[] = {
-      {kHomeShare, {}, kHomeShare, true},
-      {{}, kHomeShare, kHomeShare, true},
-      {kSygate, {}, kSygate, true},
-      {{}, kSygate, kSygate, true},
-      {"HomeShare ", {}, kHomeShare, false},
-      {{}, "Sygate Manager [ Server ]", kSygate, false},
-      {"Sygate Manager  [ Server", {}, kSygate, false},
-      {"homeshare", {}, kHomeShare, false},
-      {kHomeShare, {}, "HomeShare ", false},
+      {HOME_SHARE, {}, HOME_SHARE, true},
+      {{}, HOME_SHARE, HOME_SHARE, true},
+      {SYGATE, {}, SYGATE, true},
+      {{}, SYGATE, SYGATE, true},
+      {"HomeShare ", {}, HOME_SHARE, false},
+      {{}, "Sygate Manager [ Server ]", SYGATE, false},
+      {"Sygate Manager  [ Server", {}, SYGATE, false},
+      {"homeshare", {}, HOME_SHARE, false},
+      {HOME_SHARE, {}, "HomeShare ", false},
       // The UTF-8 title is the one shown; WM_NAME stands in only without it.
-      {kHomeShare, "Other", kHomeShare, false},
-      {"Other", kHomeShare, kHomeShare, true},
+      {HOME_SHARE, "Other", HOME_SHARE, false},
+      {"Other", HOME_SHARE, HOME_SHARE, true},
       {{}, "家庭共享 HomeShare", "家庭共享 HomeShare", true},
-      {{}, {}, kHomeShare, false},
+      {{}, {}, HOME_SHARE, false},
   };
   CX11TopLevelWindows windows(m_server.DisplayName());
   for (const auto& titleCase : cases) {
@@ -225,33 +225,33 @@ TEST_F(X11TopLevelWindowsTest, FindsExactTitlesOnly) {
 TEST_F(X11TopLevelWindowsTest, FindsBothToolsAmongOtherWindows) {
   for (const char* pszOther : {"Terminal", "Files", "HomeShare - Settings"})
     MakeListed(pszOther, {});
-  MakeListed(kHomeShare, {});
-  MakeListed({}, kSygate);
+  MakeListed(HOME_SHARE, {});
+  MakeListed({}, SYGATE);
   CX11TopLevelWindows windows(m_server.DisplayName());
-  EXPECT_TRUE(windows.Exists(kHomeShare));
-  EXPECT_TRUE(windows.Exists(kSygate));
+  EXPECT_TRUE(windows.Exists(HOME_SHARE));
+  EXPECT_TRUE(windows.Exists(SYGATE));
   EXPECT_FALSE(windows.Exists("Sygate Manager"));
 }
 
 TEST_F(X11TopLevelWindowsTest, ByDefaultAsksTheDisplayOfTheEnvironment) {
-  MakeListed(kHomeShare, {});
+  MakeListed(HOME_SHARE, {});
   const CDisplayVariable display(m_server.DisplayName());
-  EXPECT_TRUE(CX11TopLevelWindows().Exists(kHomeShare));
+  EXPECT_TRUE(CX11TopLevelWindows().Exists(HOME_SHARE));
 }
 
 TEST_F(X11TopLevelWindowsTest, AWindowDestroyedIsGone) {
   CX11TopLevelWindows windows(m_server.DisplayName());
-  const xcb_window_t window = MakeListed(kHomeShare, {});
-  ASSERT_TRUE(windows.Exists(kHomeShare));
+  const xcb_window_t window = MakeListed(HOME_SHARE, {});
+  ASSERT_TRUE(windows.Exists(HOME_SHARE));
   DestroyUnlisted(window);
-  EXPECT_FALSE(windows.Exists(kHomeShare));
+  EXPECT_FALSE(windows.Exists(HOME_SHARE));
 }
 
 TEST_F(X11TopLevelWindowsTest, AMinimisedWindowIsFound) {
-  const xcb_window_t window = MakeListed({}, kSygate);
+  const xcb_window_t window = MakeListed({}, SYGATE);
   m_pMaker->Minimise(window);
   ASSERT_TRUE(WaitUntil([&] { return m_pMaker->IsMinimised(window); }));
-  EXPECT_TRUE(CX11TopLevelWindows(m_server.DisplayName()).Exists(kSygate));
+  EXPECT_TRUE(CX11TopLevelWindows(m_server.DisplayName()).Exists(SYGATE));
 }
 
 // The server goes away and another takes its display: the calls after the
@@ -262,17 +262,17 @@ TEST_F(X11TopLevelWindowsTest, ConnectsAnewAfterTheServerIsGone) {
   m_server.Stop();
   ASSERT_TRUE(StartDesktop(nDisplay));
   CX11TopLevelWindows windows(m_server.DisplayName());
-  MakeListed(kHomeShare, {});
-  ASSERT_TRUE(windows.Exists(kHomeShare));
+  MakeListed(HOME_SHARE, {});
+  ASSERT_TRUE(windows.Exists(HOME_SHARE));
 
   m_pMaker.reset();
   m_server.Stop();
-  EXPECT_FALSE(windows.Exists(kHomeShare));
-  EXPECT_FALSE(windows.Exists(kHomeShare));
+  EXPECT_FALSE(windows.Exists(HOME_SHARE));
+  EXPECT_FALSE(windows.Exists(HOME_SHARE));
 
   ASSERT_TRUE(StartDesktop(nDisplay));
-  MakeListed(kHomeShare, {});
-  EXPECT_TRUE(windows.Exists(kHomeShare));
+  MakeListed(HOME_SHARE, {});
+  EXPECT_TRUE(windows.Exists(HOME_SHARE));
 }
 
 using X11TopLevelWindowsWithoutDesktopTest = ::testing::Test;
@@ -283,15 +283,15 @@ TEST(X11TopLevelWindowsWithoutDesktopTest, FindsNothingWithoutAWindowManager) {
   CTestXServer server;
   ASSERT_TRUE(server.Start());
   CWindowMaker maker(server.DisplayName());
-  maker.Make(kHomeShare, kHomeShare);
-  EXPECT_FALSE(CX11TopLevelWindows(server.DisplayName()).Exists(kHomeShare));
+  maker.Make(HOME_SHARE, HOME_SHARE);
+  EXPECT_FALSE(CX11TopLevelWindows(server.DisplayName()).Exists(HOME_SHARE));
 }
 
 TEST(X11TopLevelWindowsWithoutDesktopTest, FindsNothingWithoutADisplay) {
   EXPECT_FALSE(
-      CX11TopLevelWindows(":" + std::to_string(CTestXServer::UnusedDisplay())).Exists(kHomeShare));
+      CX11TopLevelWindows(":" + std::to_string(CTestXServer::UnusedDisplay())).Exists(HOME_SHARE));
   const CDisplayVariable noDisplay(std::nullopt);
-  EXPECT_FALSE(CX11TopLevelWindows().Exists(kHomeShare));
+  EXPECT_FALSE(CX11TopLevelWindows().Exists(HOME_SHARE));
 }
 
 }  // namespace

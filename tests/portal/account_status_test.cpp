@@ -17,7 +17,7 @@ namespace {
 using AccountStatusTest = ::testing::Test;
 
 // 2026-12-22 12:00:00 UTC; the test clock's local zone is UTC.
-constexpr int64_t kTestNow = 1797940800;
+constexpr int64_t TEST_NOW = 1797940800;
 
 // Every call of the display, in order, as "what:text".
 class CRecordingAccountView : public IAccountView {
@@ -50,7 +50,7 @@ TEST(AccountStatusTest, TimeTexts) {
 }
 
 TEST(AccountStatusTest, DaysToCheckout) {
-  const int64_t tNow = kTestNow;
+  const int64_t tNow = TEST_NOW;
   const std::vector<std::pair<int64_t, uint32_t>> cases = {
       {86400, 1}, {345600, 4}, {86399, 0}, {259200, 3}, {0, 0},
   };
@@ -87,11 +87,11 @@ TEST(AccountStatusTest, TextsAndWarningsInTheirOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nFlux);
-    CTestClock clock(kTestNow);
+    CTestClock clock(TEST_NOW);
     CRecordingAccountView view;
     CAccountFigures figures;
     figures.nRemainFlux = c.nFlux;
-    figures.tCheckout = c.nSecondsAhead ? static_cast<uint32_t>(kTestNow + c.nSecondsAhead) : 0;
+    figures.tCheckout = c.nSecondsAhead ? static_cast<uint32_t>(TEST_NOW + c.nSecondsAhead) : 0;
     figures.nRemainSeconds = c.nRemainSeconds;
     AccountStatusThreadProc(figures, view, clock);
     EXPECT_EQ(view.m_calls, c.calls);
@@ -99,9 +99,9 @@ TEST(AccountStatusTest, TextsAndWarningsInTheirOrder) {
 }
 
 TEST(AccountStatusTest, CheckoutDateIsTheLocalDate) {
-  const CTestClock clock(kTestNow);
+  const CTestClock clock(TEST_NOW);
   EXPECT_EQ(CheckoutText(0, clock), "Unknow");
-  EXPECT_EQ(CheckoutText(static_cast<uint32_t>(kTestNow), clock), "2026-12-22");
+  EXPECT_EQ(CheckoutText(static_cast<uint32_t>(TEST_NOW), clock), "2026-12-22");
   EXPECT_EQ(CheckoutText(86400 * 31, clock), "1970-02-01");
 }
 

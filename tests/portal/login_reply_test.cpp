@@ -145,17 +145,17 @@ std::string Repeated(std::string_view strUnit, size_t nBytes) {
 // A notice of 1 MiB, as anyone on the path can send, comes out bounded and
 // whole: no half of a double-byte character, no half of a line break.
 TEST(LoginReplyTest, NoticeIsCutOnACharacterAtItsLimit) {
-  constexpr size_t kMiB = 1024 * 1024;
+  constexpr size_t MI_B = 1024 * 1024;
   const struct {
     const char* pszShape;
     std::string strNotice;
     std::string strText;
   } cases[] = {
-      {"one line", std::string(kMiB, 'a'), std::string(MAX_NOTICE_BYTES, 'a')},
-      {"all breaks", std::string(kMiB, '&'), Repeated("\r\n", MAX_NOTICE_BYTES)},
-      {"all spaces", Repeated("&nbsp;", kMiB), ""},
-      {"GBK", Repeated("\xcd\xa8", kMiB), Repeated("\xcd\xa8", MAX_NOTICE_BYTES)},
-      {"GBK after one byte", "x" + Repeated("\xcd\xa8", kMiB),
+      {"one line", std::string(MI_B, 'a'), std::string(MAX_NOTICE_BYTES, 'a')},
+      {"all breaks", std::string(MI_B, '&'), Repeated("\r\n", MAX_NOTICE_BYTES)},
+      {"all spaces", Repeated("&nbsp;", MI_B), ""},
+      {"GBK", Repeated("\xcd\xa8", MI_B), Repeated("\xcd\xa8", MAX_NOTICE_BYTES)},
+      {"GBK after one byte", "x" + Repeated("\xcd\xa8", MI_B),
        "x" + Repeated("\xcd\xa8", MAX_NOTICE_BYTES - 1)},
       // A lead byte before '&' is no character with it: the break stays.
       {"lone lead byte", "\xcd&", "\xcd\r\n"},

@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 using EFault = CScriptedResponse::EFault;
 using testing::UnorderedElementsAre;
 
-constexpr auto kWatchdog = 30s;
-constexpr long kConnectSeconds = 5;
-constexpr long kReceiveSeconds = 5;
+constexpr auto WATCHDOG = 30s;
+constexpr long CONNECT_SECONDS = 5;
+constexpr long RECEIVE_SECONDS = 5;
 
 // PostForm always goes to port 3333, so every test has an address of its own.
 std::string PortalAddress(int nHost) { return "127.0.21." + std::to_string(nHost); }
@@ -47,7 +47,7 @@ CScriptedResponse WithoutLength(CScriptedResponse response) {
 }
 
 CScriptedResponse CutAfter(CScriptedResponse response, size_t nSent) {
-  response.m_eFault = EFault::kCutBody;
+  response.m_eFault = EFault::CUT_BODY;
   response.m_nCutAfter = nSent;
   return response;
 }
@@ -75,7 +75,7 @@ TEST(PortalConnectionTest, TransferErrorTextReadsAsTheMessage) {
 class CPortalServer {
  public:
   explicit CPortalServer(int nHost)
-      : m_server(PortalAddress(nHost), CPortalConnection::kPortalPort) {
+      : m_server(PortalAddress(nHost), CPortalConnection::PORTAL_PORT) {
     EXPECT_TRUE(m_server.Start()) << "cannot listen on " << PortalAddress(nHost) << ":3333";
   }
   CScriptedHttpServer m_server;
@@ -87,7 +87,7 @@ class CPortalServer {
 template <class TCall>
 auto EndedByTimeout(CScriptedHttpServer& server, TCall call) {
   auto result = std::async(std::launch::async, call);
-  if (result.wait_for(kWatchdog) != std::future_status::ready) {
+  if (result.wait_for(WATCHDOG) != std::future_status::ready) {
     ADD_FAILURE() << "the receive time-out did not end the call";
     server.Stop();
   }
@@ -96,7 +96,7 @@ auto EndedByTimeout(CScriptedHttpServer& server, TCall call) {
 
 std::unique_ptr<CPortalConnection> ConnectTo(const std::string& strAddress) {
   auto connection = std::make_unique<CPortalConnection>(strAddress);
-  connection->SetTimeouts(kConnectSeconds, kReceiveSeconds);
+  connection->SetTimeouts(CONNECT_SECONDS, RECEIVE_SECONDS);
   EXPECT_TRUE(connection->Connect());
   return connection;
 }
@@ -148,7 +148,7 @@ TEST_P(PostReplyTest, ReplyIsTheBodyOrTheTransferError) {
   EXPECT_EQ(portal.m_server.Requests().size(), 1u);
 }
 
-constexpr size_t kLargestReply = CPortalConnection::kReplyBufferSize - 1;
+constexpr size_t LARGEST_REPLY = CPortalConnection::REPLY_BUFFER_SIZE - 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, PostReplyTest,
@@ -162,16 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
         CPostCase{"EndsWithClose", 13,
                   WithoutLength(InChunks(CScriptedResponse::Body(200, NumberedBody(3000)), 100)),
                   true, NumberedBody(3000)},
-        CPostCase{"FillsReplyBuffer", 14, CScriptedResponse::Body(200, NumberedBody(kLargestReply)),
-                  true, NumberedBody(kLargestReply)},
+        CPostCase{"FillsReplyBuffer", 14, CScriptedResponse::Body(200, NumberedBody(LARGEST_REPLY)),
+                  true, NumberedBody(LARGEST_REPLY)},
         CPostCase{"OneByteOverReplyBuffer", 15,
-                  CScriptedResponse::Body(200, NumberedBody(kLargestReply + 1)), false, ""},
+                  CScriptedResponse::Body(200, NumberedBody(LARGEST_REPLY + 1)), false, ""},
         CPostCase{"OverReplyBufferWithoutLength", 16,
                   WithoutLength(InChunks(CScriptedResponse::Body(200, NumberedBody(20000)), 1000)),
                   false, ""},
         CPostCase{"BodyCutMidway", 17,
                   CutAfter(CScriptedResponse::Body(200, NumberedBody(3000)), 1000), false, ""},
-        CPostCase{"ClosedWithoutAnswer", 18, CScriptedResponse::Fault(EFault::kCloseWithoutAnswer),
+        CPostCase{"ClosedWithoutAnswer", 18, CScriptedResponse::Fault(EFault::CLOSE_WITHOUT_ANSWER),
                   false, ""},
         CPostCase{"EmptyStatus404IsATransferError", 19, CScriptedResponse::Body(404, ""), false,
                   ""}),
@@ -203,9 +203,9 @@ TEST(PortalConnectionTest, PostToClosedPortFails) {
 
 TEST(PortalConnectionTest, PostToSilentServerFailsAfterReceiveTimeout) {
   CPortalServer portal(31);
-  portal.m_server.Script(CScriptedResponse::Fault(EFault::kNeverAnswer));
+  portal.m_server.Script(CScriptedResponse::Fault(EFault::NEVER_ANSWER));
   auto connection = ConnectTo(PortalAddress(31));
-  connection->SetTimeouts(kConnectSeconds, 1);
+  connection->SetTimeouts(CONNECT_SECONDS, 1);
   std::string strReply;
   EXPECT_FALSE(EndedByTimeout(
       portal.m_server, [&] { return connection->PostForm("/cgi-bin/do_login", "x=1", strReply); }));
@@ -287,7 +287,7 @@ TEST_P(GetPageTest, PageTextOrTheTransferError) {
   for (CScriptedResponse& response : getCase.m_pMakeScript(server.BaseUrl()))
     server.Script(std::move(response));
   CPortalConnection connection;
-  connection.SetTimeouts(kConnectSeconds, kReceiveSeconds);
+  connection.SetTimeouts(CONNECT_SECONDS, RECEIVE_SECONDS);
 
   const std::string strText = connection.GetUrl(server.BaseUrl() + "/get_msg.php");
 
@@ -306,7 +306,7 @@ CScript Redirects(const std::string& strBaseUrl, int nCount) {
   return script;
 }
 
-constexpr size_t kLargestPage = 1024 * 1024;
+constexpr size_t LARGEST_PAGE = 1024 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, GetPageTest,
@@ -360,12 +360,12 @@ INSTANTIATE_TEST_SUITE_P(
                  NumberedBody(3000)},
         CGetCase{"LargestPage", 13,
                  [](const std::string&) {
-                   return CScript{CScriptedResponse::Body(200, std::string(kLargestPage, 'x'))};
+                   return CScript{CScriptedResponse::Body(200, std::string(LARGEST_PAGE, 'x'))};
                  },
-                 std::string(kLargestPage, 'x')},
+                 std::string(LARGEST_PAGE, 'x')},
         CGetCase{"OverLargestPage", 14,
                  [](const std::string&) {
-                   return CScript{CScriptedResponse::Body(200, std::string(kLargestPage + 1, 'x'))};
+                   return CScript{CScriptedResponse::Body(200, std::string(LARGEST_PAGE + 1, 'x'))};
                  },
                  ""}),
     [](const testing::TestParamInfo<CGetCase>& info) { return info.param.m_pszName; });
@@ -373,9 +373,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PortalConnectionTest, GetFromSilentServerFailsAfterReceiveTimeout) {
   CScriptedHttpServer server(PageAddress(40), 0);
   ASSERT_TRUE(server.Start());
-  server.Script(CScriptedResponse::Fault(EFault::kNeverAnswer));
+  server.Script(CScriptedResponse::Fault(EFault::NEVER_ANSWER));
   CPortalConnection connection;
-  connection.SetTimeouts(kConnectSeconds, 1);
+  connection.SetTimeouts(CONNECT_SECONDS, 1);
   EXPECT_EQ(EndedByTimeout(server, [&] { return connection.GetUrl(server.BaseUrl() + "/"); }),
             CPortalConnection::TransferErrorText());
   EXPECT_EQ(server.Requests().size(), 1u);
@@ -389,7 +389,7 @@ TEST(PortalConnectionTest, RedirectNeverLeavesHttp) {
   const std::string strTrapUrl = "ftp://" + PageAddress(42) + ":" + std::to_string(trap.Port());
   server.Script(CScriptedResponse::Redirect(302, strTrapUrl + "/"));
   CPortalConnection connection;
-  connection.SetTimeouts(kConnectSeconds, kReceiveSeconds);
+  connection.SetTimeouts(CONNECT_SECONDS, RECEIVE_SECONDS);
 
   EXPECT_EQ(connection.GetUrl(server.BaseUrl() + "/"), CPortalConnection::TransferErrorText());
   EXPECT_EQ(connection.GetUrl(strTrapUrl + "/"), CPortalConnection::TransferErrorText());
@@ -401,7 +401,7 @@ class GetRefusedTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(GetRefusedTest, UrlGivesTheTransferError) {
   CPortalConnection connection;
-  connection.SetTimeouts(kConnectSeconds, kReceiveSeconds);
+  connection.SetTimeouts(CONNECT_SECONDS, RECEIVE_SECONDS);
   EXPECT_EQ(connection.GetUrl(GetParam()), CPortalConnection::TransferErrorText());
 }
 

@@ -26,7 +26,7 @@ namespace {
 using PortalProceduresTest = ::testing::Test;
 
 // 2026-12-22 12:00:00 UTC; the test clock's local zone is UTC, so the day is 22.
-constexpr int64_t kTestNow = 1797940800;
+constexpr int64_t TEST_NOW = 1797940800;
 
 std::string PortalAddress(int nHost) { return "127.0.23." + std::to_string(nHost); }
 
@@ -82,17 +82,17 @@ CLoginInput InputFor(const std::string& strServer) {
 }
 
 std::string FormFor(const CLoginInput& input, int32_t nTimeDiff) {
-  const std::string strKey = LoginKey(kTestNow, nTimeDiff);
+  const std::string strKey = LoginKey(TEST_NOW, nTimeDiff);
   return "username=" + input.strUserName +
          "&password=" + UrlEncode(ScrambleText(input.strPassword, strKey)) +
          "&drop=0&type=2&n=13&mac=" + UrlEncode(ScrambleText(input.strMac, strKey));
 }
 
-const std::vector<std::string> kExchange = {"status:Is login,Please Waiting...", "login:off",
-                                            "status:", "login:on"};
+const std::vector<std::string> EXCHANGE = {"status:Is login,Please Waiting...", "login:off",
+                                           "status:", "login:on"};
 
 std::vector<std::string> AfterExchange(std::vector<std::string> calls) {
-  calls.insert(calls.begin(), kExchange.begin(), kExchange.end());
+  calls.insert(calls.begin(), EXCHANGE.begin(), EXCHANGE.end());
   return calls;
 }
 
@@ -115,7 +115,7 @@ TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.strReply);
     const std::string strPortal = PortalAddress(static_cast<int>(i + 1));
-    CScriptedHttpServer server(strPortal, CPortalConnection::kPortalPort);
+    CScriptedHttpServer server(strPortal, CPortalConnection::PORTAL_PORT);
     ASSERT_TRUE(server.Start());
     server.Script(CScriptedResponse::Body(200, c.strReply));
     // The notice page is the portal's web server's, on the HTTP port.
@@ -127,7 +127,7 @@ TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
       input.strLastDay = "21";
     }
     CRecordingLoginContext context;
-    const CTestClock clock(kTestNow);
+    const CTestClock clock(TEST_NOW);
 
     EXPECT_EQ(LoginThreadProc(input, context, clock), 0u);
     EXPECT_EQ(context.Calls(), c.calls);
@@ -145,34 +145,34 @@ TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
 // What the HTTP path hands the login: only a 2xx answer's body, after the
 // redirects, and only a reply that names a session goes online.
 TEST(PortalProceduresTest, AnswersThatAreNoSessionFailTheLogin) {
-  const std::vector<std::string> kFailed = AfterExchange({"failure:Failed to connect to server"});
+  const std::vector<std::string> FAILED = AfterExchange({"failure:Failed to connect to server"});
   const struct {
     const char* pszName;
     std::vector<CScriptedResponse> answers;
     std::vector<std::string> calls;
   } cases[] = {
-      {"empty", {CScriptedResponse::Body(200, "")}, kFailed},
-      {"500 with an id", {CScriptedResponse::Body(500, "12345")}, kFailed},
-      {"500 empty", {CScriptedResponse::Body(500, "")}, kFailed},
-      {"404 empty", {CScriptedResponse::Body(404, "")}, kFailed},
-      {"busy", {CScriptedResponse::Body(200, "Server busy, please try again later")}, kFailed},
-      {"id 0", {CScriptedResponse::Body(200, "0,1,2,3,4")}, kFailed},
+      {"empty", {CScriptedResponse::Body(200, "")}, FAILED},
+      {"500 with an id", {CScriptedResponse::Body(500, "12345")}, FAILED},
+      {"500 empty", {CScriptedResponse::Body(500, "")}, FAILED},
+      {"404 empty", {CScriptedResponse::Body(404, "")}, FAILED},
+      {"busy", {CScriptedResponse::Body(200, "Server busy, please try again later")}, FAILED},
+      {"id 0", {CScriptedResponse::Body(200, "0,1,2,3,4")}, FAILED},
       {"redirected",
        {CScriptedResponse::Redirect(302, "/cgi-bin/moved"), CScriptedResponse::Body(200, "12345")},
        AfterExchange({"session:12345", "online"})},
       {"redirected to an error",
        {CScriptedResponse::Redirect(302, "/cgi-bin/moved"), CScriptedResponse::Body(503, "1")},
-       kFailed},
+       FAILED},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.pszName);
     const std::string strPortal = PortalAddress(static_cast<int>(60 + i));
-    CScriptedHttpServer server(strPortal, CPortalConnection::kPortalPort);
+    CScriptedHttpServer server(strPortal, CPortalConnection::PORTAL_PORT);
     ASSERT_TRUE(server.Start());
     for (const auto& answer : c.answers) server.Script(answer);
     CRecordingLoginContext context;
-    const CTestClock clock(kTestNow);
+    const CTestClock clock(TEST_NOW);
     LoginThreadProc(InputFor(strPortal), context, clock);
     EXPECT_EQ(context.Calls(), c.calls);
     EXPECT_EQ(server.Requests().size(), c.answers.size());
@@ -183,7 +183,7 @@ TEST(PortalProceduresTest, AnswersThatAreNoSessionFailTheLogin) {
 // exchange's deadline instead of holding the caller for minutes.
 TEST(PortalProceduresTest, ATricklingPortalIsCutOffAtTheDeadline) {
   const std::string strPortal = PortalAddress(70);
-  CScriptedHttpServer server(strPortal, CPortalConnection::kPortalPort);
+  CScriptedHttpServer server(strPortal, CPortalConnection::PORTAL_PORT);
   ASSERT_TRUE(server.Start());
   CScriptedResponse trickle = CScriptedResponse::Body(200, std::string(500, 'x'));
   trickle.m_nChunkSize = 1;
@@ -200,14 +200,14 @@ TEST(PortalProceduresTest, ATricklingPortalIsCutOffAtTheDeadline) {
 
 TEST(PortalProceduresTest, ClockCorrectionCommitsTheOffsetAndPostsOnceMore) {
   const std::string strPortal = PortalAddress(20);
-  CScriptedHttpServer server(strPortal, CPortalConnection::kPortalPort);
+  CScriptedHttpServer server(strPortal, CPortalConnection::PORTAL_PORT);
   ASSERT_TRUE(server.Start());
   // The portal's clock is an hour behind the client's estimate.
-  server.Script(CScriptedResponse::Body(200, "time_error@" + std::to_string(kTestNow - 3600)));
+  server.Script(CScriptedResponse::Body(200, "time_error@" + std::to_string(TEST_NOW - 3600)));
   server.Script(CScriptedResponse::Body(200, "12345"));
   const CLoginInput input = InputFor(strPortal);
   CRecordingLoginContext context;
-  const CTestClock clock(kTestNow);
+  const CTestClock clock(TEST_NOW);
 
   LoginThreadProc(input, context, clock);
   EXPECT_EQ(context.Calls(), AfterExchange({"timediff:3600", "session:12345", "online"}));
@@ -219,7 +219,7 @@ TEST(PortalProceduresTest, ClockCorrectionCommitsTheOffsetAndPostsOnceMore) {
 
 TEST(PortalProceduresTest, DiscoveryCommitsTheFoundServerBeforeLoggingIn) {
   const std::string strPortal = PortalAddress(30);
-  CScriptedHttpServer portal(strPortal, CPortalConnection::kPortalPort);
+  CScriptedHttpServer portal(strPortal, CPortalConnection::PORTAL_PORT);
   ASSERT_TRUE(portal.Start());
   portal.Script(CScriptedResponse::Body(200, "12345"));
   CScriptedHttpServer probe(PortalAddress(31), 0);
@@ -229,7 +229,7 @@ TEST(PortalProceduresTest, DiscoveryCommitsTheFoundServerBeforeLoggingIn) {
   CLoginInput input = InputFor("");
   input.strDiscoveryProbeAddress = PortalAddress(31) + ":" + std::to_string(probe.Port());
   CRecordingLoginContext context;
-  const CTestClock clock(kTestNow);
+  const CTestClock clock(TEST_NOW);
   LoginThreadProc(input, context, clock);
 
   std::vector<std::string> expected = {
@@ -255,7 +255,7 @@ TEST(PortalProceduresTest, LogoutResults) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].strReply);
     const std::string strPortal = PortalAddress(static_cast<int>(40 + i));
-    CScriptedHttpServer server(strPortal, CPortalConnection::kPortalPort);
+    CScriptedHttpServer server(strPortal, CPortalConnection::PORTAL_PORT);
     ASSERT_TRUE(server.Start());
     server.Script(CScriptedResponse::Body(200, cases[i].strReply));
     EXPECT_EQ(SendLogout(strPortal, 4294967296), cases[i].result);

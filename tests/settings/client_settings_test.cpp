@@ -239,38 +239,38 @@ struct CKeyringRun {
   CDialogRig rig;
 };
 
-const std::string kLongChinese = "密码密码密码密码密码密码密码密码";  // 16 characters, 48 bytes
+const std::string LONG_CHINESE = "密码密码密码密码密码密码密码密码";  // 16 characters, 48 bytes
 
 TEST(ClientSettingsTest, ALongChinesePasswordSurvivesARestartThroughTheFile) {
   CRealStores s;
   {
     CDialogRig rig(s.file);
-    rig.Fill(kLongChinese, 1);
+    rig.Fill(LONG_CHINESE, 1);
     rig.GoOnline();
   }
-  EXPECT_EQ(s.FileValue("pass"), ScrambleText(kLongChinese, Key()));
+  EXPECT_EQ(s.FileValue("pass"), ScrambleText(LONG_CHINESE, Key()));
   CDialogRig restarted(s.file);
-  EXPECT_EQ(restarted.Dlg().Record().m_strPassword, kLongChinese);
-  EXPECT_EQ(restarted.Window().ItemText(IDC_PASSWORD), kLongChinese);
+  EXPECT_EQ(restarted.Dlg().Record().m_strPassword, LONG_CHINESE);
+  EXPECT_EQ(restarted.Window().ItemText(IDC_PASSWORD), LONG_CHINESE);
 }
 
 TEST(ClientSettingsTest, ASavedPasswordSurvivesARestartFromTheKeyring) {
   CRealStores s;
   {
     CKeyringRun run(s);
-    run.rig.Fill(kLongChinese, 1);
+    run.rig.Fill(LONG_CHINESE, 1);
     run.rig.GoOnline();
   }
   EXPECT_EQ(s.FileValue("pass"), "");
-  EXPECT_EQ(s.keyring.Get("password"), kLongChinese);
+  EXPECT_EQ(s.keyring.Get("password"), LONG_CHINESE);
   EXPECT_EQ(s.FileValue("time_diff"), "4294967291");
 
   CKeyringRun restarted(s);
   const CSessionRecord& record = restarted.rig.Dlg().Record();
   EXPECT_EQ(record.m_strServerIp.Get(), "127.0.31.1");
   EXPECT_EQ(record.m_strUserName, "alice");
-  EXPECT_EQ(record.m_strPassword, kLongChinese);
-  EXPECT_EQ(restarted.rig.Window().ItemText(IDC_PASSWORD), kLongChinese);
+  EXPECT_EQ(record.m_strPassword, LONG_CHINESE);
+  EXPECT_EQ(restarted.rig.Window().ItemText(IDC_PASSWORD), LONG_CHINESE);
   EXPECT_EQ(record.m_bSavePassword, 1);
   EXPECT_EQ(record.m_bDrop, 1);
   EXPECT_EQ(record.m_nTimeDiff, -5);

@@ -15,7 +15,7 @@ class CDialogRig {
   // bSettle waits for the keyring's answer before the constructor returns.
   explicit CDialogRig(ISettingsStore& settings, ISecretStore* pSecrets = nullptr,
                       bool bSettle = true)
-      : m_clock(kTestNow),
+      : m_clock(TEST_NOW),
         m_dlg(std::make_unique<CClientDlg>(
             CPlatform{m_window, m_queue, m_clock, settings, m_udp, m_urlOpener, m_statusPage,
                       m_network, m_topLevelWindows, m_guardHelper, pSecrets},

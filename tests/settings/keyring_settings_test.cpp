@@ -15,7 +15,7 @@ namespace {
 
 using KeyringSettingsTest = ::testing::Test;
 
-const std::vector<CSettingValue> kGroup = {
+const std::vector<CSettingValue> GROUP = {
     {"uname", "alice"}, {"pass", "ignored"}, {"savepass", "1"}};
 
 struct CStores {
@@ -39,7 +39,7 @@ std::vector<std::vector<std::pair<std::string, std::string>>> Batches(
 TEST(KeyringSettingsTest, TheKeyringHoldsThePasswordItselfAndTheFileHoldsNone) {
   CStores s;
   s.keyring.Put("pass", "scrambled-of-an-earlier-build");
-  EXPECT_TRUE(s.settings.WriteWithPassword(kGroup, "密码", "scrambled"));
+  EXPECT_TRUE(s.settings.WriteWithPassword(GROUP, "密码", "scrambled"));
   EXPECT_EQ(s.keyring.Get("password"), "密码");
   EXPECT_EQ(s.keyring.Get("pass"), std::nullopt);  // the old form is not left behind
   const auto batches = Batches(s.file);
@@ -69,8 +69,8 @@ TEST(KeyringSettingsTest, WithoutAKeyringOrWhenItRefusesTheFileKeepsTheScrambled
     s.keyring.RefuseStore(true);
     CKeyringSettingsStore settings(s.file, bKeyring ? &s.secrets : nullptr);
     CTestLogSink log;
-    EXPECT_TRUE(settings.WriteWithPassword(kGroup, "newer", "scrambled"));
-    EXPECT_TRUE(settings.WriteWithPassword(kGroup, "newer", "scrambled"));
+    EXPECT_TRUE(settings.WriteWithPassword(GROUP, "newer", "scrambled"));
+    EXPECT_TRUE(settings.WriteWithPassword(GROUP, "newer", "scrambled"));
     const std::string strLog = log.Text();
     EXPECT_EQ(s.file.Value("pass"), "scrambled") << bKeyring;
     // Said once, and never the secret.
@@ -120,8 +120,8 @@ TEST(KeyringSettingsTest, AKeyringValueTooLongForTheReadBufferIsNotRead) {
 TEST(KeyringSettingsTest, AFileWriteFailureIsReported) {
   CStores s;
   s.file.SetWritesFail(true);
-  EXPECT_FALSE(s.settings.WriteWithPassword(kGroup, "p", "s"));
-  EXPECT_FALSE(s.settings.WriteWithoutPassword(kGroup, true));
+  EXPECT_FALSE(s.settings.WriteWithPassword(GROUP, "p", "s"));
+  EXPECT_FALSE(s.settings.WriteWithoutPassword(GROUP, true));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(LibsecretKeyringTest, NamesAreSeparateAndBytesComeBackExactly) {
   EXPECT_TRUE(store.Clear("two"));
 }
 
-const std::string kLongChinese = "密码密码密码密码密码密码密码密码";  // 16 characters, 48 bytes
+const std::string LONG_CHINESE = "密码密码密码密码密码密码密码密码";  // 16 characters, 48 bytes
 
 // Two runs of the client, each with its own connection to the keyring.
 void SaveThenRestart(CSettingsFile& file, const std::string& strPassword) {
@@ -98,12 +98,12 @@ TEST(LibsecretKeyringTest, ALongChinesePasswordSurvivesARestartInTheKeyring) {
   ASSERT_TRUE(OnPrivateBus("keyring"));
   CTempDir dir;
   CSettingsFile file(dir.Join("quorvel/login.conf"));
-  SaveThenRestart(file, kLongChinese);
+  SaveThenRestart(file, LONG_CHINESE);
   std::string strFileValue = "untouched";
   ASSERT_TRUE(file.ReadSetting("pass", strFileValue));
   EXPECT_EQ(strFileValue, "");  // the keyring holds it, the file nothing
   CLibsecretStore secrets;
-  EXPECT_EQ(secrets.Lookup("password"), kLongChinese);  // the password itself
+  EXPECT_EQ(secrets.Lookup("password"), LONG_CHINESE);  // the password itself
   EXPECT_TRUE(secrets.Clear("password"));
 }
 
@@ -132,10 +132,10 @@ TEST(LibsecretPromptTest, APromptTheUserIsAnsweringIsNotCutOff) {
         "xdotool key Tab; xdotool type --delay 20 keyring-pw; xdotool key Return");
   });
   CLibsecretStore store(std::chrono::seconds(1));
-  EXPECT_TRUE(store.Store("password", kLongChinese));
+  EXPECT_TRUE(store.Store("password", LONG_CHINESE));
   user.join();
   CLibsecretStore other;
-  EXPECT_EQ(other.Lookup("password"), kLongChinese);
+  EXPECT_EQ(other.Lookup("password"), LONG_CHINESE);
 }
 
 TEST(LibsecretBareBusTest, NoSecretServiceOnTheBusFailsEveryCall) {
@@ -151,7 +151,7 @@ TEST(LibsecretBareBusTest, ALongChinesePasswordSurvivesARestartInTheFile) {
   CTempDir dir;
   CSettingsFile file(dir.Join("quorvel/login.conf"));
   CTestLogSink log;
-  SaveThenRestart(file, kLongChinese);
+  SaveThenRestart(file, LONG_CHINESE);
   const std::string strLog = log.Text();
   EXPECT_NE(strLog.find("settings file"), std::string::npos) << strLog;
   std::string strFileValue;

@@ -29,7 +29,7 @@ void ExpectEveryCallFails(CLibsecretStore& store) {
     const bool bCleared = store.Clear("pass");
     return !bStored && !bFound && !bCleared;
   });
-  if (calls.wait_for(kDefaultTestWait * 3) != std::future_status::ready) {
+  if (calls.wait_for(DEFAULT_TEST_WAIT * 3) != std::future_status::ready) {
     std::fprintf(stderr, "a keyring call did not return\n");
     std::_Exit(1);
   }

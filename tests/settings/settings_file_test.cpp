@@ -22,8 +22,8 @@ namespace {
 
 using SettingsFileTest = ::testing::Test;
 
-const std::string kUntouched = "untouched";
-constexpr char kBinaryJunk[] =
+const std::string UNTOUCHED = "untouched";
+constexpr char BINARY_JUNK[] =
     "ip=1.2.3.4\n\x7f"
     "ELF\0\0\x01\x02uname=x\n";
 
@@ -40,9 +40,9 @@ void PutFile(const std::string& strPath, const std::string& strText) {
 }
 
 std::optional<std::string> Read(CSettingsFile& file, const std::string& strName) {
-  std::string strValue = kUntouched;
+  std::string strValue = UNTOUCHED;
   if (!file.ReadSetting(strName, strValue)) {
-    EXPECT_EQ(strValue, kUntouched) << "a failed read changed its target";
+    EXPECT_EQ(strValue, UNTOUCHED) << "a failed read changed its target";
     return std::nullopt;
   }
   return strValue;
@@ -178,12 +178,12 @@ TEST_P(SettingsFileDamagedTest, ReadsWhatCanBeReadAndTheNextWriteLeavesACleanFil
   EXPECT_EQ(FileText(strPath), strClean + "day=9\n");
 }
 
-const std::string kBig(MAX_SETTINGS_FILE_BYTES, 'x');
+const std::string BIG(MAX_SETTINGS_FILE_BYTES, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SettingsFileDamagedTest,
     ::testing::Values(
-        CDamagedCase{"binary", std::string(kBinaryJunk, sizeof kBinaryJunk - 1), "1.2.3.4",
+        CDamagedCase{"binary", std::string(BINARY_JUNK, sizeof BINARY_JUNK - 1), "1.2.3.4",
                      std::nullopt},
         CDamagedCase{"binary line between", std::string("ip=1\n\x01\x02\0\xff\nuname=x\n", 18), "1",
                      "x"},
@@ -194,9 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         CDamagedCase{"stray carriage return", "ip=1.2\r3\nuname=a\n", std::nullopt, "a"},
         CDamagedCase{"name again in another case", "ip=1.2.3.4\nuname=a\nUNAME=b\nIp=9\n",
                      "1.2.3.4", "a"},
-        CDamagedCase{"over the size limit", "ip=1.2.3.4\nuname=a\njunk=" + kBig + "\nday=4\n",
+        CDamagedCase{"over the size limit", "ip=1.2.3.4\nuname=a\njunk=" + BIG + "\nday=4\n",
                      "1.2.3.4", "a"},
-        CDamagedCase{"cut inside a line", "ip=1.2.3.4\nuname=" + kBig, "1.2.3.4", std::nullopt}),
+        CDamagedCase{"cut inside a line", "ip=1.2.3.4\nuname=" + BIG, "1.2.3.4", std::nullopt}),
     [](const ::testing::TestParamInfo<CDamagedCase>& info) {
       std::string strName = info.param.pszWhat;
       for (char& ch : strName)
@@ -307,18 +307,18 @@ TEST(SettingsFileTest, AFailedWriteKeepsThePreviousContent) {
 TEST(SettingsFileTest, ConcurrentWritersLoseNothing) {
   CTempDir dir;
   CSettingsFile file(dir.Join("login.conf"));
-  constexpr int kThreads = 6;
-  constexpr int kWrites = 15;
+  constexpr int THREADS = 6;
+  constexpr int WRITES = 15;
   std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < THREADS; ++t) {
     writers.emplace_back([&file, t] {
-      for (int i = 0; i < kWrites; ++i)
+      for (int i = 0; i < WRITES; ++i)
         file.WriteSetting("t" + std::to_string(t) + "_" + std::to_string(i), std::to_string(i));
     });
   }
   for (std::thread& writer : writers) writer.join();
-  for (int t = 0; t < kThreads; ++t)
-    for (int i = 0; i < kWrites; ++i)
+  for (int t = 0; t < THREADS; ++t)
+    for (int i = 0; i < WRITES; ++i)
       EXPECT_EQ(Read(file, "t" + std::to_string(t) + "_" + std::to_string(i)), std::to_string(i));
 }
 

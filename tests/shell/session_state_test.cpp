@@ -16,11 +16,11 @@ namespace {
 
 using SessionStateTest = ::testing::Test;
 
-const std::vector<int> kInputItems = {IDC_SERVER_IP, IDC_USERNAME,      IDC_PASSWORD,
+const std::vector<int> INPUT_ITEMS = {IDC_SERVER_IP, IDC_USERNAME,      IDC_PASSWORD,
                                       IDC_DROP,      IDC_SAVE_PASSWORD, IDC_LOGIN};
-const std::vector<int> kSessionItems = {IDC_LOGOUT, IDC_ONLINE_STATUS};
-const std::vector<int> kTraySessionItems = {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS,
-                                            IDC_LOGOUT};
+const std::vector<int> SESSION_ITEMS = {IDC_LOGOUT, IDC_ONLINE_STATUS};
+const std::vector<int> TRAY_SESSION_ITEMS = {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS,
+                                             IDC_LOGOUT};
 
 bool TrayItemEnabled(CClientFixture& f, int nCommandId) {
   const CTrayMenuItem* pItem = f.Dlg().Record().m_menuTray.Find(nCommandId);
@@ -29,9 +29,9 @@ bool TrayItemEnabled(CClientFixture& f, int nCommandId) {
 }
 
 void ExpectLook(CClientFixture& f, bool bOnline) {
-  for (int nId : kInputItems) EXPECT_EQ(f.m_window.IsEnabled(nId), !bOnline) << nId;
-  for (int nId : kSessionItems) EXPECT_EQ(f.m_window.IsEnabled(nId), bOnline) << nId;
-  for (int nId : kTraySessionItems) EXPECT_EQ(TrayItemEnabled(f, nId), bOnline) << nId;
+  for (int nId : INPUT_ITEMS) EXPECT_EQ(f.m_window.IsEnabled(nId), !bOnline) << nId;
+  for (int nId : SESSION_ITEMS) EXPECT_EQ(f.m_window.IsEnabled(nId), bOnline) << nId;
+  for (int nId : TRAY_SESSION_ITEMS) EXPECT_EQ(TrayItemEnabled(f, nId), bOnline) << nId;
   EXPECT_EQ(TrayItemEnabled(f, IDC_LOGIN), !bOnline);
   const CTrayIconRecord icon = f.m_window.TrayIcon();
   EXPECT_EQ(icon.nIconGroup, bOnline ? IDI_ONLINE : IDI_OFFLINE);
@@ -262,16 +262,16 @@ TEST(SessionStateTest, PopupMessagesByKind) {
 
 TEST(SessionStateTest, TrayClicks) {
   CClientFixture f;
-  f.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId);  // lParam 0: not a click
-  f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, WM_RBUTTONDOWN);
+  f.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID);  // lParam 0: not a click
+  f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID, WM_RBUTTONDOWN);
   ASSERT_TRUE(f.Settle());
   ASSERT_EQ(f.m_window.TrackedMenus().size(), 1u);
   EXPECT_EQ(f.m_window.TrackedMenus()[0].Items().size(), 8u);
   EXPECT_EQ(f.m_window.ForegroundCount(), 1);
 
   f.m_window.Show(ShowState::Hidden);
-  f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, WM_LBUTTONDOWN);
-  f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, 514);  // button up
+  f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID, WM_LBUTTONDOWN);
+  f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID, 514);  // button up
   ASSERT_TRUE(f.Settle());
   EXPECT_EQ(f.m_window.CurrentShowState(), ShowState::Normal);
   EXPECT_EQ(f.m_window.ForegroundCount(), 2);

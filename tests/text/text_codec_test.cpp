@@ -79,7 +79,7 @@ TEST_F(TextCodecTest, DecodingIntoAnAreaCutsAtACharacterAndEndsWithNul) {
     std::string strIn;
     size_t nCapacity;
     std::string strOut;
-  } kCases[] = {
+  } CASES[] = {
       {CHINESE_GBK, 7, CHINESE_UTF8},
       {CHINESE_GBK, 6, "\xE4\xB8\xAD"},  // the second character would need a sixth byte
       {CHINESE_GBK, 3, ""},
@@ -88,7 +88,7 @@ TEST_F(TextCodecTest, DecodingIntoAnAreaCutsAtACharacterAndEndsWithNul) {
       {"\xFF\xFF\xFF", 10, REPLACEMENT + REPLACEMENT + REPLACEMENT},
       {"", 1, ""},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     SCOPED_TRACE(testing::PrintToString(c.strIn) + " into " + std::to_string(c.nCapacity));
     std::string strArea(c.nCapacity + 1, 'Z');  // one byte more, which must stay untouched
     const size_t nLength = Cp936ToUtf8(c.strIn, strArea.data(), c.nCapacity);

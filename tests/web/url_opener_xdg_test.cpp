@@ -54,15 +54,15 @@ class CFakeOpener {
 TEST(UrlOpenerXdgTest, TheUrlIsOneArgumentByteForByte) {
   // What a shell or QUrl would change: blanks, quotes, ';', '$', lower-case
   // escapes, '&'.
-  const std::string kUrl =
+  const std::string URL =
       "http://10.0.0.1:8800/services1.php?checkid=1234&user_login_name=a b'\"$(id);`x`"
       "&user_password=fe%3b9d%40";
   CFakeOpener fake;
   const std::string strPath = getenv("PATH");
   setenv("PATH", (fake.Dir() + ":" + strPath).c_str(), 1);
-  CXdgUrlOpener().OpenUrl(kUrl);
+  CXdgUrlOpener().OpenUrl(URL);
   setenv("PATH", strPath.c_str(), 1);
-  EXPECT_EQ(fake.Args(), "1\n" + kUrl + "\n");
+  EXPECT_EQ(fake.Args(), "1\n" + URL + "\n");
 }
 
 TEST(UrlOpenerXdgTest, NothingIsStartedForAnOptionOrAMissingProgram) {

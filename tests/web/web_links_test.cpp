@@ -19,12 +19,12 @@ TEST(WebLinksTest, StatusPageAddress) {
     const char* pszServer;
     int64_t nUid;
     const char* pszUrl;
-  } const kCases[] = {
+  } const CASES[] = {
       {"10.0.0.1", 123456, "http://10.0.0.1/user_info.php?uid=123456"},
       {"portal.example", 1, "http://portal.example/user_info.php?uid=1"},
       {"10.0.0.1", INT64_MAX, "http://10.0.0.1/user_info.php?uid=9223372036854775807"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(MakeStatusPageUrl(c.pszServer, c.nUid), c.pszUrl);
+  for (const auto& c : CASES) EXPECT_EQ(MakeStatusPageUrl(c.pszServer, c.nUid), c.pszUrl);
 }
 
 TEST(WebLinksTest, TheBuildSettingsHaveTheirForm) {
@@ -40,14 +40,14 @@ TEST(WebLinksTest, SelfServiceLink) {
   struct {
     const char* pszUser;
     const char* pszPassword;
-  } const kCases[] = {
+  } const CASES[] = {
       {"alice", "secret"},
       {"a&b c", "pw"},    // the user name goes in as typed
       {"bob", ""},        // the link then ends with "&user_password="
       {"chen", "密码1"},  // the password's CP936 bytes are scrambled
       {"max", "0123456789abcdef"},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     const std::string strUrl = MakeSelfServiceUrl("10.0.0.1", c.pszUser, c.pszPassword);
     const std::string strHead = strPrefix + c.pszUser + "&user_password=";
     ASSERT_EQ(strUrl.rfind(strHead, 0), 0u) << strUrl;
@@ -72,21 +72,21 @@ TEST(WebLinksTest, UpdateAddressAndProgramFolder) {
   struct {
     const char* pszPath;
     const char* pszFolder;
-  } const kCases[] = {
+  } const CASES[] = {
       {"/opt/Quorvel Client/quorvel", "/opt/Quorvel Client"},
       {"/usr/bin/quorvel", "/usr/bin"},
       {"/quorvel", ""},
       {"quorvel", ""},
       {"", ""},
   };
-  for (const auto& c : kCases) EXPECT_EQ(ProgramFolder(c.pszPath), c.pszFolder) << c.pszPath;
+  for (const auto& c : CASES) EXPECT_EQ(ProgramFolder(c.pszPath), c.pszFolder) << c.pszPath;
 }
 
 TEST(WebLinksTest, AppLinksInAnyCase) {
   struct {
     const char* pszUrl;
     std::optional<std::string> command;
-  } const kCases[] = {
+  } const CASES[] = {
       {"app:refresh", "refresh"},
       {"APP:refresh", "refresh"},
       {"aPp:open?x=1&y=2", "open?x=1&y=2"},
@@ -97,7 +97,7 @@ TEST(WebLinksTest, AppLinksInAnyCase) {
       {" app:refresh", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : kCases) EXPECT_EQ(AppLinkCommand(c.pszUrl), c.command) << c.pszUrl;
+  for (const auto& c : CASES) EXPECT_EQ(AppLinkCommand(c.pszUrl), c.command) << c.pszUrl;
 }
 
 }  // namespace

@@ -40,13 +40,13 @@ TEST(WebPagesTest, OnlineStatusOpensThePageOfTheSessionOnly) {
     const char* pszServer;
     int64_t nUid;
     const char* pszUrl;  // nullptr: nothing opens
-  } const kCases[] = {
+  } const CASES[] = {
       {"10.0.0.1", 123456, "http://10.0.0.1/user_info.php?uid=123456"},
       {"10.0.0.1", 0, nullptr},
       {"10.0.0.1", -1, nullptr},
       {"", 123456, nullptr},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     for (int nCommand : {IDC_ONLINE_STATUS, ID_TRAY_ONLINE_STATUS}) {
       CClientFixture f;
       SetSession(f, c.pszServer, c.nUid);

@@ -16,22 +16,22 @@ namespace {
 
 // IPv4 over Ethernet: hardware type, protocol, the two address lengths, the
 // operation, then sender and target, each hardware address then IPv4.
-constexpr size_t kArpLength = 28;
-constexpr size_t kSenderHardware = 8;
-constexpr size_t kSenderAddress = 14;
-constexpr size_t kTargetHardware = 18;
-constexpr size_t kTargetAddress = 24;
+constexpr size_t ARP_LENGTH = 28;
+constexpr size_t SENDER_HARDWARE = 8;
+constexpr size_t SENDER_ADDRESS = 14;
+constexpr size_t TARGET_HARDWARE = 18;
+constexpr size_t TARGET_ADDRESS = 24;
 
 uint16_t BigEndian16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-std::array<unsigned char, kArpLength> ArpRequest(const unsigned char* pOwnHardware,
+std::array<unsigned char, ARP_LENGTH> ArpRequest(const unsigned char* pOwnHardware,
                                                  uint32_t dwSender, uint32_t dwTarget) {
-  std::array<unsigned char, kArpLength> packet = {0x00, ARPHRD_ETHER, 0x08,         0x00, ETH_ALEN,
+  std::array<unsigned char, ARP_LENGTH> packet = {0x00, ARPHRD_ETHER, 0x08,         0x00, ETH_ALEN,
                                                   4,    0x00,         ARPOP_REQUEST};
-  std::memcpy(&packet[kSenderHardware], pOwnHardware, ETH_ALEN);
-  std::memcpy(&packet[kSenderAddress], &dwSender, 4);
-  std::memcpy(&packet[kTargetAddress], &dwTarget, 4);  // target hardware stays 0
-  static_assert(kTargetHardware + ETH_ALEN == kTargetAddress);
+  std::memcpy(&packet[SENDER_HARDWARE], pOwnHardware, ETH_ALEN);
+  std::memcpy(&packet[SENDER_ADDRESS], &dwSender, 4);
+  std::memcpy(&packet[TARGET_ADDRESS], &dwTarget, 4);  // target hardware stays 0
+  static_assert(TARGET_HARDWARE + ETH_ALEN == TARGET_ADDRESS);
   return packet;
 }
 
@@ -67,12 +67,12 @@ bool BindToArpOfLink(int nFd, uint32_t nIfIndex, sockaddr_ll& link) {
 
 bool ParseArpReply(const unsigned char* pPacket, size_t nLength, uint32_t dwSender,
                    std::array<unsigned char, 6>& hardwareAddress) {
-  if (nLength < kArpLength) return false;
+  if (nLength < ARP_LENGTH) return false;
   if (BigEndian16(pPacket) != ARPHRD_ETHER || BigEndian16(pPacket + 2) != ETH_P_IP ||
       pPacket[4] != ETH_ALEN || pPacket[5] != 4 || BigEndian16(pPacket + 6) != ARPOP_REPLY)
     return false;
-  if (std::memcmp(pPacket + kSenderAddress, &dwSender, 4) != 0) return false;
-  std::copy_n(pPacket + kSenderHardware, ETH_ALEN, hardwareAddress.begin());
+  if (std::memcmp(pPacket + SENDER_ADDRESS, &dwSender, 4) != 0) return false;
+  std::copy_n(pPacket + SENDER_HARDWARE, ETH_ALEN, hardwareAddress.begin());
   return true;
 }
 

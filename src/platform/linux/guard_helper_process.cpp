@@ -19,7 +19,7 @@ extern char** environ;
 namespace {
 
 // How long an ended pipe gives the helper to leave before it is killed.
-constexpr auto kExitGrace = std::chrono::seconds(2);
+constexpr auto EXIT_GRACE = std::chrono::seconds(2);
 
 bool WaitForExit(pid_t pid, std::chrono::steady_clock::duration timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -108,9 +108,9 @@ void CGuardHelperProcess::Stop() {
   if (m_pid <= 0) return;
   // The helper ends when its input ends; one that does not is killed.
   shutdown(m_nSocket, SHUT_WR);
-  if (!WaitForExit(m_pid, kExitGrace)) {
+  if (!WaitForExit(m_pid, EXIT_GRACE)) {
     kill(m_pid, SIGKILL);
-    WaitForExit(m_pid, kExitGrace);
+    WaitForExit(m_pid, EXIT_GRACE);
   }
   m_pid = -1;
   // Wakes a Receive under way; the descriptor itself goes with the object.

@@ -32,14 +32,14 @@ bool Request(uint16_t nType, bool bDump, const void* pHeader, size_t nHeaderSize
 
 // The attributes of a message by type, the known ones validated.
 struct CAttributes {
-  static constexpr int kMax = 64;
-  const nlattr* table[kMax] = {};
+  static constexpr int MAX = 64;
+  const nlattr* table[MAX] = {};
 };
 
 int OnAttribute(const nlattr* pAttribute, void* pData) {
   auto* pAttributes = static_cast<CAttributes*>(pData);
   const int nType = mnl_attr_get_type(pAttribute);
-  if (nType >= 0 && nType < CAttributes::kMax) pAttributes->table[nType] = pAttribute;
+  if (nType >= 0 && nType < CAttributes::MAX) pAttributes->table[nType] = pAttribute;
   return MNL_CB_OK;
 }
 
@@ -141,12 +141,12 @@ bool CLinuxNetworkInfo::QueryPermanentAddress(const std::string& strServiceName,
   const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (nFd < 0) return false;
   // The kernel writes up to its largest hardware address after the header.
-  constexpr size_t kMaxAddressLength = 32;
+  constexpr size_t MAX_ADDRESS_LENGTH = 32;
   alignas(
-      ethtool_perm_addr) unsigned char buffer[sizeof(ethtool_perm_addr) + kMaxAddressLength] = {};
+      ethtool_perm_addr) unsigned char buffer[sizeof(ethtool_perm_addr) + MAX_ADDRESS_LENGTH] = {};
   auto* pRequest = reinterpret_cast<ethtool_perm_addr*>(buffer);
   pRequest->cmd = ETHTOOL_GPERMADDR;
-  pRequest->size = kMaxAddressLength;
+  pRequest->size = MAX_ADDRESS_LENGTH;
   ifreq request = {};
   std::memcpy(request.ifr_name, strServiceName.c_str(), strServiceName.size());
   request.ifr_data = reinterpret_cast<char*>(buffer);

@@ -25,9 +25,9 @@ namespace {
 
 // 16 MiB: a flood of a million minimum-size packets a second fills a block
 // in about 7 ms, and the ring holds about 100 ms of it.
-constexpr unsigned kBlockSize = 1u << 20;
-constexpr unsigned kBlockCount = 16;
-constexpr unsigned kFrameSize = 2048;  // only sizes the ring's frame count under V3
+constexpr unsigned BLOCK_SIZE = 1u << 20;
+constexpr unsigned BLOCK_COUNT = 16;
+constexpr unsigned FRAME_SIZE = 2048;  // only sizes the ring's frame count under V3
 
 std::string Reason(const char* pszWhat) {
   return std::string(pszWhat) + ": " + std::error_code(errno, std::system_category()).message();
@@ -85,10 +85,10 @@ bool CPacketRing::Open(int nIfIndex, std::span<const CFilterInstruction> filter,
 
   const int nVersion = TPACKET_V3;
   tpacket_req3 request = {};
-  request.tp_block_size = kBlockSize;
-  request.tp_block_nr = kBlockCount;
-  request.tp_frame_size = kFrameSize;
-  request.tp_frame_nr = kBlockSize / kFrameSize * kBlockCount;
+  request.tp_block_size = BLOCK_SIZE;
+  request.tp_block_nr = BLOCK_COUNT;
+  request.tp_frame_size = FRAME_SIZE;
+  request.tp_frame_nr = BLOCK_SIZE / FRAME_SIZE * BLOCK_COUNT;
   request.tp_retire_blk_tov = BLOCK_TIMEOUT_MS;
   if (setsockopt(m_nFd, SOL_PACKET, PACKET_VERSION, &nVersion, sizeof nVersion) != 0 ||
       setsockopt(m_nFd, SOL_PACKET, PACKET_RX_RING, &request, sizeof request) != 0) {
@@ -96,7 +96,7 @@ bool CPacketRing::Open(int nIfIndex, std::span<const CFilterInstruction> filter,
     Close();
     return false;
   }
-  const size_t nRingSize = static_cast<size_t>(kBlockSize) * kBlockCount;
+  const size_t nRingSize = static_cast<size_t>(BLOCK_SIZE) * BLOCK_COUNT;
   void* pRing = mmap(nullptr, nRingSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_nFd, 0);
   if (pRing == MAP_FAILED) {
     strError = Reason("cannot map the receive ring");
@@ -122,7 +122,7 @@ bool CPacketRing::Open(int nIfIndex, std::span<const CFilterInstruction> filter,
 bool CPacketRing::PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext) {
   if (m_pRing == nullptr) return false;
   const auto blockAt = [this](size_t nBlock) -> tpacket_block_desc& {
-    return *reinterpret_cast<tpacket_block_desc*>(m_pRing + nBlock * kBlockSize);
+    return *reinterpret_cast<tpacket_block_desc*>(m_pRing + nBlock * BLOCK_SIZE);
   };
   if ((StatusOf(blockAt(m_nBlock)).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) {
     pollfd descriptor = {m_nFd, POLLIN, 0};
@@ -133,7 +133,7 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext) {
   }
   // The ready blocks in ring order, at most one round, so a flood cannot
   // hold the caller here.
-  for (unsigned i = 0; i < kBlockCount; ++i) {
+  for (unsigned i = 0; i < BLOCK_COUNT; ++i) {
     tpacket_block_desc& block = blockAt(m_nBlock);
     if ((StatusOf(block).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) break;
     auto* pBlock = reinterpret_cast<unsigned char*>(&block);
@@ -145,7 +145,7 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext) {
       pFrame += pHeader->tp_next_offset;
     }
     StatusOf(block).store(TP_STATUS_KERNEL, std::memory_order_release);
-    m_nBlock = (m_nBlock + 1) % kBlockCount;
+    m_nBlock = (m_nBlock + 1) % BLOCK_COUNT;
   }
   return true;
 }

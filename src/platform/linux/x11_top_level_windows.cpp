@@ -17,7 +17,7 @@ using CPropertyReply = std::unique_ptr<xcb_get_property_reply_t, CFreeReply>;
 
 // Lengths of property requests count 32-bit words. A quarter of the range
 // keeps a server's byte count from overflowing.
-constexpr uint32_t kWholeProperty = UINT32_MAX / 4;
+constexpr uint32_t WHOLE_PROPERTY = UINT32_MAX / 4;
 
 bool IsTitle(const xcb_get_property_reply_t& reply, std::string_view strTitle) {
   if (reply.format != 8) return false;
@@ -45,7 +45,7 @@ bool CX11TopLevelWindows::Exists(std::string_view strTitle) {
   std::vector<xcb_get_property_cookie_t> listCookies;
   for (auto it = xcb_setup_roots_iterator(xcb_get_setup(pConnection)); it.rem; xcb_screen_next(&it))
     listCookies.push_back(xcb_get_property(pConnection, 0, it.data->root, m_dwClientListAtom,
-                                           XCB_ATOM_WINDOW, 0, kWholeProperty));
+                                           XCB_ATOM_WINDOW, 0, WHOLE_PROPERTY));
   std::vector<xcb_window_t> windows;
   for (const auto& cookie : listCookies) {
     const CPropertyReply reply(xcb_get_property_reply(pConnection, cookie, nullptr));

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kIconPixels = 32;  // the standard size of a dialog's icon control
+constexpr int ICON_PIXELS = 32;  // the standard size of a dialog's icon control
 
 QWidget* CreateControl(QWidget& dialog, const CControlTemplate& control) {
   const QString strText = QString::fromStdString(control.strText);
@@ -26,7 +26,7 @@ QWidget* CreateControl(QWidget& dialog, const CControlTemplate& control) {
     }
     case ControlKind::Icon: {
       auto* pLabel = new QLabel(&dialog);
-      pLabel->setPixmap(IconForGroup(strText.toInt()).pixmap(kIconPixels, kIconPixels));
+      pLabel->setPixmap(IconForGroup(strText.toInt()).pixmap(ICON_PIXELS, ICON_PIXELS));
       return pLabel;
     }
     case ControlKind::Edit: {
@@ -111,11 +111,11 @@ std::map<int, QWidget*> BuildDialog(QWidget& dialog, const CDialogTemplate& dial
   for (const auto& control : dialogTemplate.controls) {
     QWidget* pWidget = CreateControl(dialog, control);
     pWidget->setGeometry(units.ToPixels(control.rect));
-    if (control.kind == ControlKind::Icon) pWidget->resize(kIconPixels, kIconPixels);
+    if (control.kind == ControlKind::Icon) pWidget->resize(ICON_PIXELS, ICON_PIXELS);
     // A fallback font can be wider than the one the layout was drawn for: a
     // caption label then grows towards its left, where it has room, and
     // keeps its right edge beside the control it names.
-    if (control.kind == ControlKind::Static && control.nId == CControlTemplate::kNoId) {
+    if (control.kind == ControlKind::Static && control.nId == CControlTemplate::NO_ID) {
       const int nNeeded = pWidget->sizeHint().width();
       if (nNeeded > pWidget->width()) {
         const QRect rect = pWidget->geometry();
@@ -125,7 +125,7 @@ std::map<int, QWidget*> BuildDialog(QWidget& dialog, const CDialogTemplate& dial
     }
     pWidget->setEnabled(!control.bDisabled);
     if (control.kind == ControlKind::Group) pWidget->lower();  // a frame behind its neighbours
-    if (control.nId == CControlTemplate::kNoId) {
+    if (control.nId == CControlTemplate::NO_ID) {
       pWidget->setObjectName(QStringLiteral("static%1").arg(nUnnamed++));
     } else {
       pWidget->setObjectName(QStringLiteral("item%1").arg(control.nId));

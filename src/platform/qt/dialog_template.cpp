@@ -59,26 +59,26 @@ bool ParseDialogLine(const std::vector<std::string>& tokens, CDialogTemplate& di
 }
 
 bool ApplyStyle(const std::string& strStyle, CControlTemplate& control) {
-  static const std::map<std::string, bool CControlTemplate::*> kStyles = {
+  static const std::map<std::string, bool CControlTemplate::*> STYLES = {
       {"default", &CControlTemplate::bDefault},     {"password", &CControlTemplate::bPassword},
       {"disabled", &CControlTemplate::bDisabled},   {"right", &CControlTemplate::bRightAlign},
       {"multiline", &CControlTemplate::bMultiLine}, {"readonly", &CControlTemplate::bReadOnly},
       {"noborder", &CControlTemplate::bNoBorder},   {"notabstop", &CControlTemplate::bNoTabStop},
   };
-  auto it = kStyles.find(strStyle);
-  if (it == kStyles.end()) return false;
+  auto it = STYLES.find(strStyle);
+  if (it == STYLES.end()) return false;
   control.*(it->second) = true;
   return true;
 }
 
 bool ParseControlLine(const std::vector<std::string>& tokens, CControlTemplate& control,
                       std::string& strError) {
-  static const std::map<std::string, ControlKind> kKinds = {
+  static const std::map<std::string, ControlKind> KINDS = {
       {"static", ControlKind::Static}, {"edit", ControlKind::Edit},   {"check", ControlKind::Check},
       {"button", ControlKind::Button}, {"group", ControlKind::Group}, {"icon", ControlKind::Icon},
   };
-  auto itKind = kKinds.find(tokens[0]);
-  if (itKind == kKinds.end()) {
+  auto itKind = KINDS.find(tokens[0]);
+  if (itKind == KINDS.end()) {
     strError = "unknown kind '" + tokens[0] + "'";
     return false;
   }

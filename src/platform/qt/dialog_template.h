@@ -18,10 +18,10 @@ struct CRectDu {
 };
 
 struct CControlTemplate {
-  static constexpr int kNoId = -1;
+  static constexpr int NO_ID = -1;
 
   ControlKind kind = ControlKind::Static;
-  int nId = kNoId;
+  int nId = NO_ID;
   std::string strText;  // UTF-8; for an icon, the icon group's number
   CRectDu rect;
   bool bDefault = false;     // the default push button

@@ -6,25 +6,25 @@
 
 namespace {
 
-constexpr char kHomeProperty[] = "templateGeometry";
-constexpr int kMargin = 4;  // pixels kept free inside the frame
+constexpr char HOME_PROPERTY[] = "templateGeometry";
+constexpr int MARGIN = 4;  // pixels kept free inside the frame
 
 // The right and bottom edges that the label may grow to: those of the
 // group box around it, or of its dialog.
 QRect RoomFor(const QLabel& label, const QRect& home) {
   QWidget* pParent = label.parentWidget();
-  QRect room = pParent->rect().adjusted(0, 0, -kMargin, -kMargin);
+  QRect room = pParent->rect().adjusted(0, 0, -MARGIN, -MARGIN);
   for (const auto* pGroup : pParent->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly))
     if (pGroup->geometry().contains(home.topLeft()))
-      room = pGroup->geometry().adjusted(0, 0, -kMargin, -kMargin);
+      room = pGroup->geometry().adjusted(0, 0, -MARGIN, -MARGIN);
   return room;
 }
 
 }  // namespace
 
 void SetLabelTextWhole(QLabel& label, const QString& strText) {
-  if (!label.property(kHomeProperty).isValid()) label.setProperty(kHomeProperty, label.geometry());
-  const QRect home = label.property(kHomeProperty).toRect();
+  if (!label.property(HOME_PROPERTY).isValid()) label.setProperty(HOME_PROPERTY, label.geometry());
+  const QRect home = label.property(HOME_PROPERTY).toRect();
   label.setText(strText);
   if (label.fontMetrics().horizontalAdvance(strText) <= home.width()) {
     label.setWordWrap(false);

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int IDD_MAIN = 102;
-constexpr int kQtMaxLength = 32767;  // QLineEdit's own limit
+constexpr int QT_MAX_LENGTH = 32767;  // QLineEdit's own limit
 
 QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
   switch (icon) {
@@ -168,7 +168,7 @@ std::string CQtWindow::GetItemText(int nId) {
 void CQtWindow::SetItemLimit(int nId, int nMaxChars) {
   m_invoker.Call([&] {
     if (auto* pEdit = qobject_cast<QLineEdit*>(Item(nId)))
-      pEdit->setMaxLength(nMaxChars > 0 ? std::min(nMaxChars, kQtMaxLength) : kQtMaxLength);
+      pEdit->setMaxLength(nMaxChars > 0 ? std::min(nMaxChars, QT_MAX_LENGTH) : QT_MAX_LENGTH);
   });
 }
 
@@ -251,9 +251,9 @@ void CQtWindow::AddTrayIcon(const CTrayIconRecord& record) {
       QObject::connect(m_pTray, &QSystemTrayIcon::activated, m_pDialog.get(),
                        [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger)
-                           m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, WM_LBUTTONDOWN);
+                           m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID, WM_LBUTTONDOWN);
                          else if (reason == QSystemTrayIcon::Context)
-                           m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::kId, WM_RBUTTONDOWN);
+                           m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID, WM_RBUTTONDOWN);
                        });
     }
     DrawTrayIcon(record);

@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 2000;
+constexpr int CONNECT_TIMEOUT_MS = 2000;
 // A request is one short line; anything longer is no request of ours.
-constexpr qint64 kMaxRequest = 256;
+constexpr qint64 MAX_REQUEST = 256;
 // Starts made while the client itself is still starting: a handful at most.
-constexpr size_t kMaxWaitingRequests = 8;
+constexpr size_t MAX_WAITING_REQUESTS = 8;
 
 QString RuntimeDirectory() {
   QString strDirectory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -52,8 +52,8 @@ bool CQtSingleInstance::IsSingleInstance(const std::string& strRequest) {
 void CQtSingleInstance::AcceptActivationRequests() {
   while (QLocalSocket* pSocket = m_server.nextPendingConnection()) {
     QObject::connect(pSocket, &QLocalSocket::readyRead, pSocket, [this, pSocket] {
-      if (!pSocket->canReadLine() && pSocket->bytesAvailable() < kMaxRequest) return;
-      const QByteArray strLine = pSocket->readLine(kMaxRequest).trimmed();
+      if (!pSocket->canReadLine() && pSocket->bytesAvailable() < MAX_REQUEST) return;
+      const QByteArray strLine = pSocket->readLine(MAX_REQUEST).trimmed();
       pSocket->disconnectFromServer();
       Deliver(strLine.toStdString());
     });
@@ -70,16 +70,16 @@ void CQtSingleInstance::SetActivationHandler(std::function<void(const std::strin
 void CQtSingleInstance::Deliver(std::string strRequest) {
   if (m_fnActivate)
     m_fnActivate(strRequest);
-  else if (m_waitingRequests.size() < kMaxWaitingRequests)
+  else if (m_waitingRequests.size() < MAX_WAITING_REQUESTS)
     m_waitingRequests.push_back(std::move(strRequest));
 }
 
 bool CQtSingleInstance::HandOver(const QString& strSocketPath, const std::string& strRequest) {
   QLocalSocket socket;
   socket.connectToServer(strSocketPath);
-  if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
+  if (!socket.waitForConnected(CONNECT_TIMEOUT_MS)) return false;
   socket.write(strRequest.data(), static_cast<qint64>(strRequest.size()));
-  const bool bSent = socket.waitForBytesWritten(kConnectTimeoutMs);
+  const bool bSent = socket.waitForBytesWritten(CONNECT_TIMEOUT_MS);
   socket.disconnectFromServer();
   return bSent;
 }

@@ -23,14 +23,14 @@
 #include "support/platform/test_window.h"
 
 // 2026-12-22 12:00:00 UTC; the test clock's local zone is UTC.
-inline constexpr int64_t kTestNow = 1797940800;
+inline constexpr int64_t TEST_NOW = 1797940800;
 
 // A CClientDlg on the test platform, created the way the real window
 // creates it (OnCreate on the window thread) and destroyed the same way.
 class CClientFixture {
  public:
   explicit CClientFixture(CBuildSettings buildSettings = TestBuildSettings())
-      : m_clock(kTestNow),
+      : m_clock(TEST_NOW),
         m_dlg(std::make_unique<CClientDlg>(
             CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
                       m_network, m_topLevelWindows, m_guardHelper},

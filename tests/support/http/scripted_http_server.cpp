@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr size_t MAX_HEADER_BYTES = 64 * 1024;
 
 const char* ReasonPhrase(int nStatus) {
   switch (nStatus) {
@@ -177,7 +177,7 @@ void CScriptedHttpServer::ServeConnection(int nFd, int nConnection) {
 bool CScriptedHttpServer::ReadRequest(int nFd, std::string& strPending, CRecordedRequest& request) {
   size_t nHeaderEnd;
   while ((nHeaderEnd = strPending.find("\r\n\r\n")) == std::string::npos)
-    if (strPending.size() > kMaxHeaderBytes || !ReceiveMore(nFd, strPending)) return false;
+    if (strPending.size() > MAX_HEADER_BYTES || !ReceiveMore(nFd, strPending)) return false;
   size_t nLineEnd = strPending.find("\r\n");
   request.m_strRequestLine = strPending.substr(0, nLineEnd);
   request.m_strHeaderBlock =
@@ -186,9 +186,9 @@ bool CScriptedHttpServer::ReadRequest(int nFd, std::string& strPending, CRecorde
 
   size_t nBodySize = 0;
   for (const std::string& strLine : request.HeaderLines()) {
-    constexpr char kName[] = "content-length:";
-    if (strncasecmp(strLine.c_str(), kName, sizeof(kName) - 1) == 0)
-      nBodySize = std::strtoul(strLine.c_str() + sizeof(kName) - 1, nullptr, 10);
+    constexpr char NAME[] = "content-length:";
+    if (strncasecmp(strLine.c_str(), NAME, sizeof(NAME) - 1) == 0)
+      nBodySize = std::strtoul(strLine.c_str() + sizeof(NAME) - 1, nullptr, 10);
   }
   while (strPending.size() < nBodySize)
     if (!ReceiveMore(nFd, strPending)) return false;
@@ -212,8 +212,8 @@ bool CScriptedHttpServer::ReceiveMore(int nFd, std::string& strPending) {
 // True when the connection stays open for another request.
 bool CScriptedHttpServer::SendAnswer(int nFd, const CScriptedResponse& response) {
   using EFault = CScriptedResponse::EFault;
-  if (response.m_eFault == EFault::kCloseWithoutAnswer) return false;
-  if (response.m_eFault == EFault::kNeverAnswer) {
+  if (response.m_eFault == EFault::CLOSE_WITHOUT_ANSWER) return false;
+  if (response.m_eFault == EFault::NEVER_ANSWER) {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return m_bStopping; });
     return false;
@@ -222,7 +222,7 @@ bool CScriptedHttpServer::SendAnswer(int nFd, const CScriptedResponse& response)
                         ReasonPhrase(response.m_nStatus) + "\r\n";
   if (response.m_bContentLength)
     strHead += "Content-Length: " + std::to_string(response.m_strBody.size()) + "\r\n";
-  bool bKeepAlive = response.m_bContentLength && response.m_eFault == EFault::kNone;
+  bool bKeepAlive = response.m_bContentLength && response.m_eFault == EFault::NONE;
   for (const auto& [strName, strValue] : response.m_headers) {
     strHead += strName + ": " + strValue + "\r\n";
     if (strcasecmp(strName.c_str(), "Connection") == 0 &&
@@ -232,7 +232,7 @@ bool CScriptedHttpServer::SendAnswer(int nFd, const CScriptedResponse& response)
   strHead += "\r\n";
   if (!SendAll(nFd, strHead.data(), strHead.size())) return false;
 
-  size_t nBodySize = response.m_eFault == EFault::kCutBody
+  size_t nBodySize = response.m_eFault == EFault::CUT_BODY
                          ? std::min(response.m_nCutAfter, response.m_strBody.size())
                          : response.m_strBody.size();
   size_t nChunk = response.m_nChunkSize == 0 ? nBodySize : response.m_nChunkSize;

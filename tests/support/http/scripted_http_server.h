@@ -14,10 +14,10 @@
 // One scripted answer of CScriptedHttpServer.
 struct CScriptedResponse {
   enum class EFault {
-    kNone,
-    kCloseWithoutAnswer,  // read the request, then close
-    kNeverAnswer,         // read the request, then stay silent until Stop()
-    kCutBody,             // announce the whole body, send m_nCutAfter bytes, close
+    NONE,
+    CLOSE_WITHOUT_ANSWER,  // read the request, then close
+    NEVER_ANSWER,          // read the request, then stay silent until Stop()
+    CUT_BODY,              // announce the whole body, send m_nCutAfter bytes, close
   };
 
   int m_nStatus = 200;
@@ -28,7 +28,7 @@ struct CScriptedResponse {
   // Body sent in pieces of this size with a pause between them; 0 = in one piece.
   size_t m_nChunkSize = 0;
   std::chrono::milliseconds m_pause{0};
-  EFault m_eFault = EFault::kNone;
+  EFault m_eFault = EFault::NONE;
   size_t m_nCutAfter = 0;
 
   static CScriptedResponse Body(int nStatus, std::string strBody);

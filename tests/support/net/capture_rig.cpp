@@ -10,8 +10,8 @@
 
 namespace {
 
-const unsigned char kSelfMac[6] = {0x02, 0, 0, 0, 0x0c, 0x00};
-const unsigned char kPeerMac[6] = {0x02, 0, 0, 0, 0x0c, 0x01};
+const unsigned char SELF_MAC[6] = {0x02, 0, 0, 0, 0x0c, 0x00};
+const unsigned char PEER_MAC[6] = {0x02, 0, 0, 0, 0x0c, 0x01};
 
 }  // namespace
 
@@ -62,8 +62,8 @@ CCaptureRig::~CCaptureRig() {
 
 bool CCaptureRig::Inject(const std::vector<unsigned char>& packet, uint16_t wEtherType) {
   std::vector<unsigned char> frame(14);
-  std::memcpy(&frame[0], kSelfMac, 6);
-  std::memcpy(&frame[6], kPeerMac, 6);
+  std::memcpy(&frame[0], SELF_MAC, 6);
+  std::memcpy(&frame[6], PEER_MAC, 6);
   frame[12] = static_cast<unsigned char>(wEtherType >> 8);
   frame[13] = static_cast<unsigned char>(wEtherType);
   frame.insert(frame.end(), packet.begin(), packet.end());
@@ -71,7 +71,7 @@ bool CCaptureRig::Inject(const std::vector<unsigned char>& packet, uint16_t wEth
   address.sll_family = AF_PACKET;
   address.sll_ifindex = m_nPeerIfIndex;
   address.sll_halen = 6;
-  std::memcpy(address.sll_addr, kSelfMac, 6);
+  std::memcpy(address.sll_addr, SELF_MAC, 6);
   return sendto(m_nFd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&address),
                 sizeof address) == static_cast<ssize_t>(frame.size());
 }

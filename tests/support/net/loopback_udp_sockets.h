@@ -30,7 +30,7 @@ class CLoopbackUdpSockets : public IUdpSockets {
   // The ports asked for by the binds so far, in order.
   std::vector<uint16_t> RequestedPorts() const;
   // The port the last successful bind got; waits for one. 0 on time-out.
-  uint16_t WaitForBoundPort(std::chrono::milliseconds timeout = kDefaultTestWait) const;
+  uint16_t WaitForBoundPort(std::chrono::milliseconds timeout = DEFAULT_TEST_WAIT) const;
 
  private:
   class CSocket;

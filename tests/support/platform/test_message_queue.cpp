@@ -30,7 +30,7 @@ intptr_t CTestMessageQueue::Send(unsigned nMsg, uintptr_t wParam, intptr_t lPara
 
 void CTestMessageQueue::SetTimer(unsigned nIdEvent, unsigned nElapseMs) {
   std::lock_guard lock(m_mutex);
-  const unsigned nPeriodMs = std::max(nElapseMs, kMinimumPeriodMs);
+  const unsigned nPeriodMs = std::max(nElapseMs, MINIMUM_PERIOD_MS);
   m_timers[nIdEvent] = {nPeriodMs, m_nNowMs + nPeriodMs, m_nNextSeq++};
 }
 
@@ -73,7 +73,7 @@ bool CTestMessageQueue::AdvanceTime(uint64_t nMs, std::chrono::milliseconds time
       nId = next->first;
     }
     intptr_t nResult;
-    if (!QueueAndWait({Delivery::Timer, kTimerMessage, nId, 0, nullptr, nullptr}, timeout, nResult))
+    if (!QueueAndWait({Delivery::Timer, TIMER_MESSAGE, nId, 0, nullptr, nullptr}, timeout, nResult))
       return false;
   }
 }

@@ -45,9 +45,9 @@ struct CDispatchRecord {
 class CTestMessageQueue : public IMessageQueue {
  public:
   // The message number of a timer tick in the dispatch log (WM_TIMER).
-  static constexpr unsigned kTimerMessage = 0x0113;
+  static constexpr unsigned TIMER_MESSAGE = 0x0113;
   // Shorter periods are raised to this, as Windows does.
-  static constexpr unsigned kMinimumPeriodMs = 10;
+  static constexpr unsigned MINIMUM_PERIOD_MS = 10;
 
   CTestMessageQueue();
   ~CTestMessageQueue() override;
@@ -68,7 +68,7 @@ class CTestMessageQueue : public IMessageQueue {
   // that kills or restarts a timer changes what follows. False when a tick
   // was not handled within timeout or the queue is shut down; virtual time
   // then stays at that tick.
-  bool AdvanceTime(uint64_t nMs, std::chrono::milliseconds timeout = kDefaultTestWait);
+  bool AdvanceTime(uint64_t nMs, std::chrono::milliseconds timeout = DEFAULT_TEST_WAIT);
   uint64_t VirtualTimeMs() const;
 
   // Timer id -> period in ms, for the timers running now.
@@ -79,11 +79,11 @@ class CTestMessageQueue : public IMessageQueue {
   // False on time-out (fn is then dropped if it has not started) or after
   // Shutdown.
   bool RunOnWindowThread(std::function<void()> fn,
-                         std::chrono::milliseconds timeout = kDefaultTestWait);
+                         std::chrono::milliseconds timeout = DEFAULT_TEST_WAIT);
 
   // True once nothing is queued and nothing is being handled. Workers may
   // still post later.
-  bool WaitIdle(std::chrono::milliseconds timeout = kDefaultTestWait) const;
+  bool WaitIdle(std::chrono::milliseconds timeout = DEFAULT_TEST_WAIT) const;
 
   // Messages, ticks and calls waiting to be handled.
   size_t QueuedCount() const;

@@ -30,7 +30,7 @@ class CHookedProc : public IWindowProc {
 
 // Polls a condition that no notification covers; bounded so a test never hangs.
 bool Eventually(const std::function<bool()>& bDone) {
-  const auto deadline = std::chrono::steady_clock::now() + kDefaultTestWait;
+  const auto deadline = std::chrono::steady_clock::now() + DEFAULT_TEST_WAIT;
   while (!bDone()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(1ms);
@@ -55,13 +55,13 @@ class TestMessageQueueTest : public ::testing::Test {
     m_proc.onMessage = [this, nBlockingMsg](unsigned nMsg, uintptr_t) {
       if (nMsg == nBlockingMsg) {
         m_started.set_value();
-        m_release.get_future().wait_for(kDefaultTestWait);
+        m_release.get_future().wait_for(DEFAULT_TEST_WAIT);
       }
       return intptr_t{nMsg * 10};
     };
   }
   bool Started() {
-    return m_started.get_future().wait_for(kDefaultTestWait) == std::future_status::ready;
+    return m_started.get_future().wait_for(DEFAULT_TEST_WAIT) == std::future_status::ready;
   }
   void Release() { m_release.set_value(); }
 
@@ -156,7 +156,7 @@ TEST_F(TestMessageQueueTest, MessagesPostedWhileHandlingComeAfterWhatWasQueued) 
   ASSERT_TRUE(m_queue.AdvanceTime(20000));
   ASSERT_TRUE(m_queue.WaitIdle());
 
-  const unsigned T = CTestMessageQueue::kTimerMessage;
+  const unsigned T = CTestMessageQueue::TIMER_MESSAGE;
   EXPECT_EQ(Handled(m_queue), (std::vector<std::pair<unsigned, Delivery>>{{1, Delivery::Posted},
                                                                           {3, Delivery::Posted},
                                                                           {2, Delivery::Posted},

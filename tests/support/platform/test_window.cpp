@@ -223,7 +223,7 @@ bool CTestWindow::WaitUntil(const std::function<bool()>& bDone,
                             std::chrono::milliseconds timeout) const {
   // Short slices let a condition on state outside the window come true
   // without a change of the window to wake us.
-  constexpr std::chrono::milliseconds kSlice{10};
+  constexpr std::chrono::milliseconds SLICE{10};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     uint64_t nSeen;
@@ -235,7 +235,7 @@ bool CTestWindow::WaitUntil(const std::function<bool()>& bDone,
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     std::unique_lock lock(m_mutex);
-    m_cvChanged.wait_until(lock, std::min(deadline, now + kSlice),
+    m_cvChanged.wait_until(lock, std::min(deadline, now + SLICE),
                            [&] { return m_nVersion != nSeen; });
   }
 }

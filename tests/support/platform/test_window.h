@@ -82,7 +82,7 @@ class CTestWindow : public IWindow {
   std::vector<CMessageBoxRecord> MessageBoxes() const;
   // True once at least nCount boxes were shown; false on time-out.
   bool WaitForMessageBoxes(size_t nCount,
-                           std::chrono::milliseconds timeout = kDefaultTestWait) const;
+                           std::chrono::milliseconds timeout = DEFAULT_TEST_WAIT) const;
 
   bool IsTrayIconPresent() const;
   // The icon as last added or modified.
@@ -99,7 +99,7 @@ class CTestWindow : public IWindow {
   // every change of the window and every few milliseconds besides, so it may
   // also look at state outside the window.
   bool WaitUntil(const std::function<bool()>& bDone,
-                 std::chrono::milliseconds timeout = kDefaultTestWait) const;
+                 std::chrono::milliseconds timeout = DEFAULT_TEST_WAIT) const;
 
  private:
   struct CItem {
