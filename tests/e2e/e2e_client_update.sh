@@ -5,7 +5,7 @@
 # arguments) as one argument, and closes the client, which logs the session
 # out on the way.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo trayer
+e2e_require Xvfb xdotool xwininfo xprop trayer
 
 e2e_start_xvfb
 e2e_start_tray_host

@@ -10,7 +10,7 @@
 # script creates, with the helper's capabilities set by setcap on a copy.
 source "$(dirname "$0")/e2e_lib.sh"
 source "$(dirname "$0")/guards_netns_lib.sh"
-e2e_require Xvfb xdotool xwininfo dnsmasq tinyproxy microsocks curl python3 setcap
+e2e_require Xvfb xdotool xwininfo xprop dnsmasq tinyproxy microsocks curl python3 setcap
 E2E_TOOL_NAME=${QUORVEL_SHARE_TOOL_HOST_NAME:-www.homeshare.test}
 unprivileged=${4:-}
 

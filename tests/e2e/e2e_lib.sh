@@ -251,16 +251,80 @@ e2e_start_client() {
   E2E_PIDS+=("$E2E_STARTED_PID")
 }
 
-# Visible top-level windows whose name is exactly $1.
-e2e_visible_windows() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
+# The client's windows all carry its class, and the main window and its
+# message boxes all the caption "Quorvel"; what tells them apart is their
+# kind. The main window is a normal window of its own; a message box (the
+# start-up box of an unreadable MAC address among them, which the script's
+# veth card brings up) is a dialog transient for the main window; a message
+# popup is a utility window, and menus and tips are override-redirect.
 
-e2e_window_height() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry:/ { split($2, a, "x"); print a[2] }'; }
+# e2e_window_class WIN: its WM_CLASS, as "instance", "class".
+e2e_window_class() { xprop -id "$1" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p'; }
 
-# The main window is far taller than the message box that shares its caption
-# (the box of an unreadable MAC address): 190 dialog units are about 300 pixels.
-E2E_MAIN_MIN_HEIGHT=200
+# Visible windows of the client whose name is exactly $1.
+e2e_visible_windows() {
+  local win
+  for win in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    [ "$(e2e_window_class "$win")" = '"quorvel", "quorvel"' ] && echo "$win"
+  done
+  return 0
+}
+e2e_has_window() { [ -n "$(e2e_visible_windows "$1")" ]; }
 
-# Prints the visible main window; answers the MAC-address box with Return
+# e2e_window_type WIN: the most specific of its _NET_WM_WINDOW_TYPE atoms,
+# which comes first: _NET_WM_WINDOW_TYPE_NORMAL, ..._DIALOG, ...
+e2e_window_type() {
+  xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null |
+    sed -n 's/^_NET_WM_WINDOW_TYPE(ATOM) = \([A-Z_]*\).*/\1/p'
+}
+
+# e2e_transient_for WIN: the window that WIN belongs to (WM_TRANSIENT_FOR),
+# in hex; nothing for a window of its own.
+e2e_transient_for() {
+  xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-fA-F]*\).*/\1/p'
+}
+
+e2e_is_main_window() {
+  [ "$(e2e_window_type "$1")" = _NET_WM_WINDOW_TYPE_NORMAL ] && [ -z "$(e2e_transient_for "$1")" ]
+}
+
+# A message box of the main window, shown or not.
+e2e_is_message_box() {
+  local owner
+  [ "$(e2e_window_type "$1")" = _NET_WM_WINDOW_TYPE_DIALOG ] || return 1
+  owner=$(e2e_transient_for "$1")
+  [ -n "$owner" ] && e2e_is_main_window "$owner"
+}
+
+# The visible main windows, and the visible message boxes captioned Quorvel:
+# the start-up box, and on a desktop without a tray the box that explains
+# why the window stays shown.
+e2e_visible_main_windows() {
+  local win
+  for win in $(e2e_visible_windows Quorvel); do
+    e2e_is_main_window "$win" && echo "$win"
+  done
+  return 0
+}
+e2e_startup_boxes() {
+  local win
+  for win in $(e2e_visible_windows Quorvel); do
+    e2e_is_message_box "$win" && echo "$win"
+  done
+  return 0
+}
+e2e_has_startup_box() { [ -n "$(e2e_startup_boxes)" ]; }
+
+# Answers a visible start-up message box, if there is one.
+e2e_answer_startup_box() {
+  local win
+  for win in $(e2e_startup_boxes); do
+    echo "answering the start-up message box $win" >&2
+    timeout 5 xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
+  done
+}
+
+# Prints the visible main window; answers the start-up box with Return
 # whenever it is up. Fails after 20 s.
 e2e_find_main_window() {
   local deadline=$((SECONDS + 20)) win
@@ -303,35 +367,6 @@ e2e_answer_box() {
   box=$(e2e_visible_windows "$1" | head -n 1)
   timeout 10 xdotool windowfocus --sync "$box" key "$2"
 }
-
-# e2e_quorvel_windows main|box: the visible windows named Quorvel of the
-# main window's size, or the far smaller start-up message boxes.
-e2e_quorvel_windows() {
-  local win height
-  for win in $(e2e_visible_windows Quorvel); do
-    height=$(e2e_window_height "$win")
-    [ -n "$height" ] || continue
-    if [ "$1" = main ]; then
-      [ "$height" -ge "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
-    else
-      [ "$height" -lt "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
-    fi
-  done
-  return 0
-}
-e2e_visible_main_windows() { e2e_quorvel_windows main; }
-e2e_startup_boxes() { e2e_quorvel_windows box; }
-e2e_has_startup_box() { [ -n "$(e2e_startup_boxes)" ]; }
-
-# Answers a visible start-up message box, if there is one.
-e2e_answer_startup_box() {
-  local win
-  for win in $(e2e_startup_boxes); do
-    echo "answering the start-up message box $win" >&2
-    timeout 5 xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
-  done
-}
-e2e_has_window() { [ -n "$(e2e_visible_windows "$1")" ]; }
 
 # Types server, user and password into the main window WIN and presses Enter
 # (the default button, Login).

@@ -7,7 +7,7 @@
 # client in, also when it comes during the start-up box; --autostart=off leaves no file; without a tray, --hidden shows
 # the window and says why.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo trayer import
+e2e_require Xvfb xdotool xwininfo xprop trayer import
 
 # Before any X server exists.
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$E2E_CLIENT" --version) ||

@@ -5,7 +5,7 @@
 # hidden by a login. Then a desktop without any tray: the client still starts, and a
 # second start is the way back to its hidden window.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo trayer import
+e2e_require Xvfb xdotool xwininfo xprop trayer import
 
 # Visible override-redirect windows at the top of the tree: menus and tips.
 popups() {
