@@ -340,6 +340,34 @@ e2e_find_main_window() {
   return 1
 }
 
+# The client's menus and tips on the screen: visible override-redirect
+# windows of its class at the top of the tree.
+e2e_popups() {
+  local win info
+  for win in $(xwininfo -root -children 2>/dev/null |
+    awk '$1 ~ /^0x/ && /\("quorvel" "quorvel"\)/ { print $1 }'); do
+    info=$(xwininfo -id "$win" 2>/dev/null) || continue
+    grep -q "Map State: IsViewable" <<<"$info" && grep -q "Override Redirect State: yes" <<<"$info" &&
+      echo "$win"
+  done
+  return 0
+}
+e2e_is_tip() { [ "$(e2e_window_type "$1")" = _NET_WM_WINDOW_TYPE_TOOLTIP ]; }
+# A menu of the main window's, such as the tray's.
+e2e_is_menu() {
+  local owner
+  owner=$(e2e_transient_for "$1")
+  [ -n "$owner" ] && ! e2e_is_tip "$1" && e2e_is_main_window "$owner"
+}
+e2e_menus() {
+  local win
+  for win in $(e2e_popups); do
+    e2e_is_menu "$win" && echo "$win"
+  done
+  return 0
+}
+e2e_has_menu() { [ -n "$(e2e_menus)" ]; }
+
 e2e_is_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 e2e_is_unmapped() { ! e2e_is_mapped "$1"; }
 
