@@ -25,7 +25,7 @@ e2e_login_and_hide "$win"
 choose_check_for_updates() {
   e2e_point_at "$icon"
   xdotool click 3
-  sleep 0.5
+  e2e_wait_until 10 e2e_has_menu || e2e_fail "the tray menu did not open"
   xdotool key Down Down Down Down Down Return
 }
 

@@ -164,7 +164,10 @@ e2e_point_at() {
   # shellcheck disable=SC2034 # all set by --shell
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --sync "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
+  local x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2))
+  # --sync waits for the pointer to move, which it does not when already there.
+  [[ "$(xdotool getmouselocation)" != "x:$x y:$y "* ]] || return 0
+  xdotool mousemove --sync "$x" "$y"
 }
 
 # e2e_fake_browser: an xdg-open first on PATH that appends the number of its
