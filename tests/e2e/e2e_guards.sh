@@ -11,6 +11,13 @@
 source "$(dirname "$0")/e2e_lib.sh"
 source "$(dirname "$0")/guards_netns_lib.sh"
 e2e_require Xvfb xdotool xwininfo xprop dnsmasq tinyproxy microsocks curl python3 setcap
+# A sharing verdict ends the session at the next enforcement tick, and the
+# gateway is pinned at the next ARP tick: the waits for them follow the
+# client's periods, with a margin for the capture, the logout and a loaded
+# machine.
+ENFORCE_SECONDS=$(e2e_code_seconds shell/timers.h ENFORCE_PERIOD_MS)
+ARP_SECONDS=$(e2e_code_seconds shell/timers.h ARP_PERIOD_MS)
+TICK_MARGIN=15
 E2E_TOOL_NAME=${QUORVEL_SHARE_TOOL_HOST_NAME:-www.homeshare.test}
 unprivileged=${4:-}
 
@@ -77,16 +84,7 @@ e2e_online() {
   session=$((session + 1))
   e2e_start_client "$1"
   client=$E2E_STARTED_PID
-  if ! win=$(e2e_find_main_window); then
-    # Seen once under a loaded machine: the client ended before its window
-    # came up. Its output says why; a second start tells a fault from that.
-    echo "----- client-$1.out" >&2
-    cat "$E2E_TMP/client-$1.out" >&2
-    e2e_has_exited "$client" || e2e_fail "$1: the main window did not appear"
-    e2e_start_client "$1-again"
-    client=$E2E_STARTED_PID
-    win=$(e2e_find_main_window) || e2e_fail "$1: the main window did not appear"
-  fi
+  win=$(e2e_find_main_window) || e2e_client_fail "$1" "$client" "the main window did not appear"
   e2e_login_and_hide "$win"
   e2e_wait_until 20 grep -q "quorvel.shell: online" "$E2E_TMP/client-$1.out" ||
     e2e_fail "$1: the client did not go online"
@@ -96,7 +94,8 @@ e2e_online() {
 # that verdict, and the portal sees the logout.
 e2e_expect_verdict() {
   local logouts
-  e2e_wait_until 25 grep -q "logout: sharing verdict $2" "$E2E_TMP/client-$1.out" ||
+  e2e_wait_until "$((ENFORCE_SECONDS + TICK_MARGIN))" \
+    grep -q "logout: sharing verdict $2" "$E2E_TMP/client-$1.out" ||
     e2e_fail "$1: no logout for verdict $2: $(grep logout "$E2E_TMP/client-$1.out")"
   e2e_wait_until 10 grep -q "quorvel.shell: offline" "$E2E_TMP/client-$1.out" ||
     e2e_fail "$1: the client did not go offline"
@@ -117,7 +116,7 @@ if [ -n "$unprivileged" ]; then
 fi
 
 # The gateway pin: traffic through the gateway makes its entry, the next
-# ARP tick (every 10 s while online) makes it permanent with its own MAC.
+# ARP tick while online makes it permanent with its own MAC.
 if [ -z "$unprivileged" ]; then
   e2e_online arp
   # A gateway that does not answer ARP: the tick touches nothing, also not
@@ -125,7 +124,8 @@ if [ -z "$unprivileged" ]; then
   netns_exec "$prefix" gateway ip address del "$GUARDS_GATEWAY_IP/24" dev eth0
   netns_exec "$prefix" client ip neigh replace "$GUARDS_GATEWAY_IP" lladdr 02:00:00:00:99:99 \
     dev eth0 nud stale
-  e2e_wait_until 25 grep -q "quorvel.guards: gateway pin: -2" "$E2E_TMP/client-arp.out" ||
+  e2e_wait_until "$((ARP_SECONDS + TICK_MARGIN))" \
+    grep -q "quorvel.guards: gateway pin: -2" "$E2E_TMP/client-arp.out" ||
     e2e_fail "no ARP tick found the gateway silent"
   netns_exec "$prefix" client ip neigh show "$GUARDS_GATEWAY_IP" dev eth0 |
     grep -q "lladdr 02:00:00:00:99:99 STALE" || e2e_fail "the silent gateway's entry changed: $(
@@ -140,7 +140,7 @@ pinned() {
   netns_exec "$prefix" client ip neigh show "$GUARDS_GATEWAY_IP" dev eth0 |
     grep -q "lladdr $gateway_mac PERMANENT"
 }
-e2e_wait_until 25 pinned || e2e_fail "no permanent entry for the gateway: $(
+e2e_wait_until "$((ARP_SECONDS + TICK_MARGIN))" pinned || e2e_fail "no permanent entry for the gateway: $(
   netns_exec "$prefix" client ip neigh show "$GUARDS_GATEWAY_IP")"
 
 if [ -n "$unprivileged" ]; then
@@ -152,10 +152,12 @@ if [ -n "$unprivileged" ]; then
   exit 0
 fi
 
-# A lone lookup of the sharing tool's name is no verdict; a second is.
+# A lone lookup of the sharing tool's name is no verdict, through a whole
+# enforcement tick and the moment the capture takes; a second is.
 netns_neighbour_send_dns_query "$prefix" "$E2E_TOOL_NAME"
-sleep 12 # past an enforcement tick
-! grep -q "sharing verdict" "$E2E_TMP/client-arp.out" || e2e_fail "a lone lookup ended the session"
+if e2e_wait_until "$((ENFORCE_SECONDS + 2))" grep -q "sharing verdict" "$E2E_TMP/client-arp.out"; then
+  e2e_fail "a lone lookup ended the session"
+fi
 netns_neighbour_send_dns_query "$prefix" "$E2E_TOOL_NAME"
 e2e_expect_verdict arp 5
 

@@ -87,6 +87,28 @@ e2e_wait_until() {
   done
 }
 
+# The source tree, whose headers give the periods that the scripts wait for.
+E2E_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# e2e_code_constant FILE NAME: the number that "constexpr ... NAME = NUMBER;"
+# gives in FILE under src/, so that a wait follows the client's own period;
+# fails the script when FILE has no such constant.
+e2e_code_constant() {
+  local value
+  value=$(sed -En "s/^\s*(static\s+)?constexpr\s+[a-z ]+\s$2\s*=\s*([0-9]+)\s*;.*/\2/p" \
+    "$E2E_SOURCE_DIR/src/$1" 2>/dev/null) || true
+  [[ "$value" =~ ^[0-9]+$ ]] || e2e_fail "src/$1 has no constant $2 that the script could read"
+  echo "$value"
+}
+
+# e2e_code_seconds FILE NAME: such a constant in milliseconds, in whole
+# seconds, rounded up.
+e2e_code_seconds() {
+  local ms
+  ms=$(e2e_code_constant "$@") || return 1
+  echo $(((ms + 999) / 1000))
+}
+
 # A child that has ended stays a zombie until waited for, so kill -0 alone
 # would still find it.
 e2e_has_exited() {
@@ -252,6 +274,18 @@ e2e_start_client() {
   "$E2E_CLIENT" "$@" >"$E2E_TMP/client-$tag.out" 2>&1 &
   E2E_STARTED_PID=$!
   E2E_PIDS+=("$E2E_STARTED_PID")
+}
+
+# e2e_client_fail TAG PID WHY: fails the script for the client started as
+# TAG, showing its whole output and whether and how it had ended.
+e2e_client_fail() {
+  local state="it still runs"
+  if e2e_wait_exit "$2" 0; then
+    state="it ended with status $E2E_EXIT_STATUS"
+  fi
+  echo "----- client-$1.out" >&2
+  cat "$E2E_TMP/client-$1.out" >&2
+  e2e_fail "$1: $3; $state"
 }
 
 # The client's windows all carry its class, and the main window and its
