@@ -384,8 +384,8 @@ e2e_popups() {
   for win in $(xwininfo -root -children 2>/dev/null |
     awk '$1 ~ /^0x/ && /\("quorvel" "quorvel"\)/ { print $1 }'); do
     info=$(xwininfo -id "$win" 2>/dev/null) || continue
-    grep -q "Map State: IsViewable" <<<"$info" && grep -q "Override Redirect State: yes" <<<"$info" &&
-      echo "$win"
+    grep -q "Map State: IsViewable" <<<"$info" &&
+      grep -q "Override Redirect State: yes" <<<"$info" && echo "$win"
   done
   return 0
 }
