@@ -5,7 +5,7 @@
 # arguments) as one argument, and closes the client, which logs the session
 # out on the way.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo trayer
+e2e_require Xvfb xdotool xwininfo xprop trayer
 
 e2e_start_xvfb
 e2e_start_tray_host
@@ -25,7 +25,7 @@ e2e_login_and_hide "$win"
 choose_check_for_updates() {
   e2e_point_at "$icon"
   xdotool click 3
-  sleep 0.5
+  e2e_wait_until 10 e2e_has_menu || e2e_fail "the tray menu did not open"
   xdotool key Down Down Down Down Down Return
 }
 

@@ -3,7 +3,7 @@
 # the login that completes then logs its session out, and a new start works
 # at once instead of finding the old one still holding its place.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo
+e2e_require Xvfb xdotool xwininfo xprop
 
 e2e_start_xvfb
 e2e_start_sim 127.0.71.5 --login-delay 3000

@@ -87,6 +87,28 @@ e2e_wait_until() {
   done
 }
 
+# The source tree, whose headers give the periods that the scripts wait for.
+E2E_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# e2e_code_constant FILE NAME: the number that "constexpr ... NAME = NUMBER;"
+# gives in FILE under src/, so that a wait follows the client's own period;
+# fails the script when FILE has no such constant.
+e2e_code_constant() {
+  local value
+  value=$(sed -En "s/^\s*(static\s+)?constexpr\s+[a-z ]+\s$2\s*=\s*([0-9]+)\s*;.*/\2/p" \
+    "$E2E_SOURCE_DIR/src/$1" 2>/dev/null) || true
+  [[ "$value" =~ ^[0-9]+$ ]] || e2e_fail "src/$1 has no constant $2 that the script could read"
+  echo "$value"
+}
+
+# e2e_code_seconds FILE NAME: such a constant in milliseconds, in whole
+# seconds, rounded up.
+e2e_code_seconds() {
+  local ms
+  ms=$(e2e_code_constant "$@") || return 1
+  echo $(((ms + 999) / 1000))
+}
+
 # A child that has ended stays a zombie until waited for, so kill -0 alone
 # would still find it.
 e2e_has_exited() {
@@ -164,7 +186,10 @@ e2e_point_at() {
   # shellcheck disable=SC2034 # all set by --shell
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove --sync "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
+  local x=$((X + WIDTH / 2)) y=$((Y + HEIGHT / 2))
+  # --sync waits for the pointer to move, which it does not when already there.
+  [[ "$(xdotool getmouselocation)" != "x:$x y:$y "* ]] || return 0
+  xdotool mousemove --sync "$x" "$y"
 }
 
 # e2e_fake_browser: an xdg-open first on PATH that appends the number of its
@@ -251,16 +276,92 @@ e2e_start_client() {
   E2E_PIDS+=("$E2E_STARTED_PID")
 }
 
-# Visible top-level windows whose name is exactly $1.
-e2e_visible_windows() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
+# e2e_client_fail TAG PID WHY: fails the script for the client started as
+# TAG, showing its whole output and whether and how it had ended.
+e2e_client_fail() {
+  local state="it still runs"
+  if e2e_wait_exit "$2" 0; then
+    state="it ended with status $E2E_EXIT_STATUS"
+  fi
+  echo "----- client-$1.out" >&2
+  cat "$E2E_TMP/client-$1.out" >&2
+  e2e_fail "$1: $3; $state"
+}
 
-e2e_window_height() { xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry:/ { split($2, a, "x"); print a[2] }'; }
+# The client's windows all carry its class, and the main window and its
+# message boxes all the caption "Quorvel"; what tells them apart is their
+# kind. The main window is a normal window of its own; a message box (the
+# start-up box of an unreadable MAC address among them, which the script's
+# veth card brings up) is a dialog transient for the main window; a message
+# popup is a utility window, and menus and tips are override-redirect.
 
-# The main window is far taller than the message box that shares its caption
-# (the box of an unreadable MAC address): 190 dialog units are about 300 pixels.
-E2E_MAIN_MIN_HEIGHT=200
+# e2e_window_class WIN: its WM_CLASS, as "instance", "class".
+e2e_window_class() { xprop -id "$1" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p'; }
 
-# Prints the visible main window; answers the MAC-address box with Return
+# Visible windows of the client whose name is exactly $1.
+e2e_visible_windows() {
+  local win
+  for win in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    [ "$(e2e_window_class "$win")" = '"quorvel", "quorvel"' ] && echo "$win"
+  done
+  return 0
+}
+e2e_has_window() { [ -n "$(e2e_visible_windows "$1")" ]; }
+
+# e2e_window_type WIN: the most specific of its _NET_WM_WINDOW_TYPE atoms,
+# which comes first: _NET_WM_WINDOW_TYPE_NORMAL, ..._DIALOG, ...
+e2e_window_type() {
+  xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null |
+    sed -n 's/^_NET_WM_WINDOW_TYPE(ATOM) = \([A-Z_]*\).*/\1/p'
+}
+
+# e2e_transient_for WIN: the window that WIN belongs to (WM_TRANSIENT_FOR),
+# in hex; nothing for a window of its own.
+e2e_transient_for() {
+  xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-fA-F]*\).*/\1/p'
+}
+
+e2e_is_main_window() {
+  [ "$(e2e_window_type "$1")" = _NET_WM_WINDOW_TYPE_NORMAL ] && [ -z "$(e2e_transient_for "$1")" ]
+}
+
+# A message box of the main window, shown or not.
+e2e_is_message_box() {
+  local owner
+  [ "$(e2e_window_type "$1")" = _NET_WM_WINDOW_TYPE_DIALOG ] || return 1
+  owner=$(e2e_transient_for "$1")
+  [ -n "$owner" ] && e2e_is_main_window "$owner"
+}
+
+# The visible main windows, and the visible message boxes captioned Quorvel:
+# the start-up box, and on a desktop without a tray the box that explains
+# why the window stays shown.
+e2e_visible_main_windows() {
+  local win
+  for win in $(e2e_visible_windows Quorvel); do
+    e2e_is_main_window "$win" && echo "$win"
+  done
+  return 0
+}
+e2e_startup_boxes() {
+  local win
+  for win in $(e2e_visible_windows Quorvel); do
+    e2e_is_message_box "$win" && echo "$win"
+  done
+  return 0
+}
+e2e_has_startup_box() { [ -n "$(e2e_startup_boxes)" ]; }
+
+# Answers a visible start-up message box, if there is one.
+e2e_answer_startup_box() {
+  local win
+  for win in $(e2e_startup_boxes); do
+    echo "answering the start-up message box $win" >&2
+    timeout 5 xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
+  done
+}
+
+# Prints the visible main window; answers the start-up box with Return
 # whenever it is up. Fails after 20 s.
 e2e_find_main_window() {
   local deadline=$((SECONDS + 20)) win
@@ -275,6 +376,34 @@ e2e_find_main_window() {
   done
   return 1
 }
+
+# The client's menus and tips on the screen: visible override-redirect
+# windows of its class at the top of the tree.
+e2e_popups() {
+  local win info
+  for win in $(xwininfo -root -children 2>/dev/null |
+    awk '$1 ~ /^0x/ && /\("quorvel" "quorvel"\)/ { print $1 }'); do
+    info=$(xwininfo -id "$win" 2>/dev/null) || continue
+    grep -q "Map State: IsViewable" <<<"$info" &&
+      grep -q "Override Redirect State: yes" <<<"$info" && echo "$win"
+  done
+  return 0
+}
+e2e_is_tip() { [ "$(e2e_window_type "$1")" = _NET_WM_WINDOW_TYPE_TOOLTIP ]; }
+# A menu of the main window's, such as the tray's.
+e2e_is_menu() {
+  local owner
+  owner=$(e2e_transient_for "$1")
+  [ -n "$owner" ] && ! e2e_is_tip "$1" && e2e_is_main_window "$owner"
+}
+e2e_menus() {
+  local win
+  for win in $(e2e_popups); do
+    e2e_is_menu "$win" && echo "$win"
+  done
+  return 0
+}
+e2e_has_menu() { [ -n "$(e2e_menus)" ]; }
 
 e2e_is_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 e2e_is_unmapped() { ! e2e_is_mapped "$1"; }
@@ -303,35 +432,6 @@ e2e_answer_box() {
   box=$(e2e_visible_windows "$1" | head -n 1)
   timeout 10 xdotool windowfocus --sync "$box" key "$2"
 }
-
-# e2e_quorvel_windows main|box: the visible windows named Quorvel of the
-# main window's size, or the far smaller start-up message boxes.
-e2e_quorvel_windows() {
-  local win height
-  for win in $(e2e_visible_windows Quorvel); do
-    height=$(e2e_window_height "$win")
-    [ -n "$height" ] || continue
-    if [ "$1" = main ]; then
-      [ "$height" -ge "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
-    else
-      [ "$height" -lt "$E2E_MAIN_MIN_HEIGHT" ] && echo "$win"
-    fi
-  done
-  return 0
-}
-e2e_visible_main_windows() { e2e_quorvel_windows main; }
-e2e_startup_boxes() { e2e_quorvel_windows box; }
-e2e_has_startup_box() { [ -n "$(e2e_startup_boxes)" ]; }
-
-# Answers a visible start-up message box, if there is one.
-e2e_answer_startup_box() {
-  local win
-  for win in $(e2e_startup_boxes); do
-    echo "answering the start-up message box $win" >&2
-    timeout 5 xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
-  done
-}
-e2e_has_window() { [ -n "$(e2e_visible_windows "$1")" ]; }
 
 # Types server, user and password into the main window WIN and presses Enter
 # (the default button, Login).

@@ -4,7 +4,7 @@
 # start brings it back and ends; the Logout button and its question log the
 # session out; Escape ends the client without a further request.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo import
+e2e_require Xvfb xdotool xwininfo xprop import
 
 e2e_start_xvfb
 e2e_start_sim 127.0.71.1

@@ -8,6 +8,8 @@ e2e_require Xvfb xdotool xwininfo xprop import curl
 
 SCREEN_WIDTH=1024
 SCREEN_HEIGHT=768
+# The popup fades in over this long as it is shown.
+FADE_IN_SECONDS=$(e2e_code_seconds platform/qt/message_dlg.h FADE_IN_MS)
 
 e2e_start_xvfb
 e2e_start_sim 127.0.75.1
@@ -39,7 +41,11 @@ grep -q "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_UTILITY" <<<"$props" &&
   grep -q "_NET_WM_STATE_ABOVE" <<<"$props" &&
   grep -qi "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$win")" <<<"$props" ||
   e2e_fail "the popup is no utility window above the others, owned by the main window: $props"
-sleep 1.5 # the fade-in
+# The picture once the fade-in has ended: the opacity that Qt sets on the
+# window is whole (0xffffffff).
+opaque() { xprop -id "$popup" _NET_WM_WINDOW_OPACITY | grep -q "= 4294967295$"; }
+e2e_wait_until "$((FADE_IN_SECONDS + 5))" opaque ||
+  e2e_fail "the popup did not fade in: $(xprop -id "$popup" _NET_WM_WINDOW_OPACITY)"
 e2e_screenshot "$popup" message-popup.png
 mkdir -p "$E2E_ARTIFACTS"
 import -window root "$E2E_ARTIFACTS/message-popup-screen.png"

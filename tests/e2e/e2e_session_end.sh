@@ -2,7 +2,7 @@
 # The end of the user's log-on reaches an online client as SIGTERM: the
 # client logs the session out with the portal and ends.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo
+e2e_require Xvfb xdotool xwininfo xprop
 
 e2e_start_xvfb
 e2e_start_sim 127.0.71.3

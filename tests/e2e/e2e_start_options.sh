@@ -7,7 +7,7 @@
 # client in, also when it comes during the start-up box; --autostart=off leaves no file; without a tray, --hidden shows
 # the window and says why.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo trayer import
+e2e_require Xvfb xdotool xwininfo xprop trayer import
 
 # Before any X server exists.
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$E2E_CLIENT" --version) ||
@@ -18,8 +18,8 @@ e2e_start_xvfb
 e2e_start_tray_host
 e2e_start_sim 127.0.79.1
 e2e_prepare_client_env
-settings=$XDG_CONFIG_HOME/quorvel/login.conf
-entry=$XDG_CONFIG_HOME/autostart/quorvel.desktop
+SETTINGS=$XDG_CONFIG_HOME/quorvel/login.conf
+ENTRY=$XDG_CONFIG_HOME/autostart/quorvel.desktop
 
 # Nothing stored yet: --hidden --login shows the window with the Login
 # command's warning, so the user can type what is missing.
@@ -43,12 +43,12 @@ e2e_wait_until 20 e2e_sim_has login "user=\"$E2E_USER\"" || e2e_fail "the typed 
 e2e_wait_until 20 e2e_is_unmapped "$win" || e2e_fail "the window did not hide after the login"
 kill -TERM "$client"
 e2e_wait_exit "$client" 20 || e2e_fail "the client did not end"
-grep -q '^savepass=1$' "$settings" || e2e_fail "the password was not saved"
+grep -q '^savepass=1$' "$SETTINGS" || e2e_fail "the password was not saved"
 
 # The autostart entry, and its command run as the desktop session runs it.
 "$E2E_CLIENT" --autostart=on || e2e_fail "--autostart=on failed"
-[ -f "$entry" ] || e2e_fail "--autostart=on wrote no $entry"
-command_line=$(sed -n 's/^Exec=//p' "$entry")
+[ -f "$ENTRY" ] || e2e_fail "--autostart=on wrote no $ENTRY"
+command_line=$(sed -n 's/^Exec=//p' "$ENTRY")
 eval "set -- $command_line"
 [ "$(realpath "$1")" = "$(realpath "$E2E_CLIENT")" ] || e2e_fail "the entry starts $1"
 shift
@@ -103,7 +103,7 @@ kill -TERM "$client"
 e2e_wait_exit "$client" 20 || e2e_fail "the client did not end"
 
 "$E2E_CLIENT" --autostart=off || e2e_fail "--autostart=off failed"
-[ ! -e "$entry" ] || e2e_fail "--autostart=off left $entry"
+[ ! -e "$ENTRY" ] || e2e_fail "--autostart=off left $ENTRY"
 "$E2E_CLIENT" --autostart=off || e2e_fail "--autostart=off with no entry failed"
 
 # A desktop without a tray: --hidden would leave nothing to click.

@@ -5,7 +5,7 @@
 # records its arguments) and leaves the page open; "Close" ends it and the
 # main window takes input again.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo import
+e2e_require Xvfb xdotool xwininfo xprop import
 # The page is "http://SERVER/user_info.php": port 80, which only root may open.
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the status page is served on port 80, which needs root"

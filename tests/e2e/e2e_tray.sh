@@ -5,45 +5,33 @@
 # hidden by a login. Then a desktop without any tray: the client still starts, and a
 # second start is the way back to its hidden window.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo trayer import
+e2e_require Xvfb xdotool xwininfo xprop trayer import
 
-# Visible override-redirect windows at the top of the tree: menus and tips.
-popups() {
-  local win
-  for win in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
-    xwininfo -id "$win" 2>/dev/null | grep -q "Map State: IsViewable" || continue
-    xwininfo -id "$win" 2>/dev/null | grep -q "Override Redirect State: yes" && echo "$win"
-  done
-  return 0
-}
-no_popups() { [ -z "$(popups)" ]; }
-new_popups() { comm -13 <(echo "$1" | sort) <(popups | sort); }
+no_popups() { [ -z "$(e2e_popups)" ]; }
+new_popups() { comm -13 <(echo "$1" | sort) <(e2e_popups | sort); }
 has_new_popup() { [ -n "$(new_popups "$1")" ]; }
 
-# capture_popup NAME ACTION...: runs ACTION (up to five times), waits for the
-# window it pops up, keeps its picture as NAME.png and closes it again: a menu
+# capture_popup tip|menu NAME ACTION...: runs ACTION, waits for the tip or
+# menu it pops up, keeps its picture as NAME.png and closes it again: a menu
 # with Escape, a tip by moving the pointer away (an Escape would reach the
 # main window and close the client).
 capture_popup() {
-  local name=$1 before popup
-  shift
+  local kind=$1 name=$2 before popup
+  shift 2
   xdotool mousemove 0 400 # away from the icon: no tip is up (--sync would wait when already there)
   e2e_wait_until 10 no_popups || e2e_fail "a popup stays up"
-  before=$(popups)
-  # A pointer event that arrives while the client is still busy with the
-  # change it just made can be lost; a user would simply try once more.
-  local attempt
-  for attempt in 1 2 3 4 5; do
-    "$@"
-    e2e_wait_until 3 has_new_popup "$before" && break
-    ((attempt < 5)) || e2e_fail "$name: nothing popped up"
-    echo "$name: nothing popped up yet, trying again" >&2
-    xdotool mousemove 0 400
-  done
-  sleep 0.5 # let it paint
+  before=$(e2e_popups)
+  "$@"
+  e2e_wait_until 10 has_new_popup "$before" || e2e_fail "$name: nothing popped up"
   popup=$(new_popups "$before" | head -n 1)
+  if [ "$kind" = tip ]; then
+    e2e_is_tip "$popup" || e2e_fail "$name: what popped up is no tip: $(xprop -id "$popup")"
+  else
+    e2e_is_menu "$popup" || e2e_fail "$name: what popped up is no menu: $(xprop -id "$popup")"
+  fi
+  sleep 0.5 # let it paint
   e2e_screenshot "$popup" "$name.png"
-  [ "$1" = hover_icon ] || xdotool key Escape
+  [ "$kind" = tip ] || xdotool key Escape
   xdotool mousemove 0 400
   e2e_wait_until 10 e2e_is_unmapped "$popup" || e2e_fail "$name: the popup did not close"
 }
@@ -69,14 +57,14 @@ e2e_wait_until 20 e2e_tray_icon >/dev/null || e2e_fail "no tray icon docked in t
 [ "$(e2e_tray_icon | wc -l)" -eq 1 ] || e2e_fail "more than one tray icon"
 icon=$(e2e_tray_icon)
 
-capture_popup tray-tip-offline hover_icon
-capture_popup tray-menu-offline right_click_icon
+capture_popup tip tray-tip-offline hover_icon
+capture_popup menu tray-menu-offline right_click_icon
 
 e2e_login_and_hide "$win"
-capture_popup tray-menu-online right_click_icon
+capture_popup menu tray-menu-online right_click_icon
 left_click_icon
 win=$(e2e_find_main_window) || e2e_fail "a left click on the tray icon did not show the window"
-capture_popup tray-tip-online hover_icon
+capture_popup tip tray-tip-online hover_icon
 
 # The tip is most needed while the client lives in the tray alone: log out
 # (Logout button, Yes) and in again, and ask for the tip with the window hidden.
@@ -86,7 +74,12 @@ e2e_answer_box Notes Return
 e2e_wait_until 20 e2e_sim_has logout "uid=\"$E2E_UID\"" || e2e_fail "the portal received no logout"
 win=$(e2e_find_main_window) || e2e_fail "the main window is gone after the logout"
 e2e_login_and_hide "$win" typed
-capture_popup tray-tip-online-hidden hover_icon
+# Qt takes the window that just hid for the active one a moment longer, and
+# a tip that starts waking up across that change is dropped (no hover within
+# about 0.3 s of the hiding showed one): the pointer comes a second later, as
+# a user's would.
+sleep 1
+capture_popup tip tray-tip-online-hidden hover_icon
 
 kill -TERM "$client"
 e2e_wait_exit "$client" 20 || e2e_fail "the client did not end"

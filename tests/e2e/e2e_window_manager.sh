@@ -42,8 +42,13 @@ before=$(settled_position)
 for round in 1 2 3; do
   xdotool windowminimize "$win"
   e2e_wait_until 10 e2e_is_unmapped "$win" || e2e_fail "round $round: minimising did not hide"
+  # The way back for a user: a second start hands over to the running
+  # client and ends.
   e2e_start_client "again$round"
   e2e_wait_until 10 e2e_is_mapped "$win" || e2e_fail "round $round: a second start did not show it"
+  e2e_wait_exit "$E2E_STARTED_PID" 20 || e2e_fail "round $round: the second start did not end"
+  [ "$E2E_EXIT_STATUS" -eq 0 ] ||
+    e2e_fail "round $round: the second start ended with status $E2E_EXIT_STATUS"
   after=$(settled_position)
   [ "$after" = "$before" ] || e2e_fail "round $round: the window moved from $before to $after"
 done
