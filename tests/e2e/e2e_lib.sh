@@ -449,12 +449,18 @@ e2e_screenshot() {
   import -window "$1" "$E2E_ARTIFACTS/$2"
 }
 
+# How often the script's clients have gone online so far.
+e2e_online_count() { cat "$E2E_TMP"/client-*.out 2>/dev/null | grep -c "quorvel.shell: online" || true; }
+e2e_online_count_above() { [ "$(e2e_online_count)" -gt "$1" ]; }
+
 # e2e_login_and_hide WIN [typed]: types the login into WIN unless the fields
 # hold it already ("typed"), presses Enter and waits until the portal saw the
-# login and the window is gone from the screen.
+# login, the window is gone from the screen and the client is online (its
+# tray menu and tip then say so).
 e2e_login_and_hide() {
-  local logins
+  local logins onlines
   logins=$(e2e_sim_count login "user=\"$E2E_USER\"")
+  onlines=$(e2e_online_count)
   if [ "${2:-}" = typed ]; then
     xdotool windowfocus --sync "$1"
   else
@@ -464,4 +470,5 @@ e2e_login_and_hide() {
   e2e_wait_until 20 e2e_sim_count_above "$logins" login "user=\"$E2E_USER\"" ||
     e2e_fail "the portal received no login"
   e2e_wait_until 20 e2e_is_unmapped "$1" || e2e_fail "the main window did not hide after the login"
+  e2e_wait_until 20 e2e_online_count_above "$onlines" || e2e_fail "the client did not go online"
 }
