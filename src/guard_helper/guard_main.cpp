@@ -20,7 +20,6 @@
 #include "guard_helper/guard_build_settings.h"
 #include "guard_helper/guard_commands.h"
 #include "guard_helper/guard_reporter.h"
-#include "guard_helper/helper_privileges.h"
 #include "guards/flow_table.h"
 #include "guards/guard_protocol.h"
 #include "guards/local_addresses.h"
@@ -28,6 +27,7 @@
 #include "guards/share_filter.h"
 #include "platform/linux/capture_interface.h"
 #include "platform/linux/gateway_arp_linux.h"
+#include "platform/linux/network_capabilities_linux.h"
 #include "platform/linux/network_info_linux.h"
 #include "platform/linux/packet_ring.h"
 #include "text/dotted_address.h"
@@ -54,7 +54,7 @@ int main() {
   signal(SIGPIPE, SIG_IGN);
   CGuardReporter reporter(STDOUT_FILENO);
   std::string strError;
-  if (!LimitHelperPrivileges(strError)) {
+  if (!KeepOnlyNetworkCapabilities(strError)) {
     reporter.Report(FormatFailed(strError));
     return 1;
   }

@@ -37,17 +37,6 @@ constexpr uint32_t GATEWAY = 0x01004D0A;      // 10.77.0.1
 // Only against a helper that hangs; no line is expected to take long.
 constexpr int LINE_GUARD_MS = 30000;
 
-std::string Output(const std::string& strCommand) {
-  std::string strOutput;
-  if (FILE* pPipe = popen(strCommand.c_str(), "r")) {
-    char buffer[256];
-    while (size_t nRead = fread(buffer, 1, sizeof buffer, pPipe)) strOutput.append(buffer, nRead);
-    pclose(pPipe);
-  }
-  strOutput.erase(strOutput.find_last_not_of(" \n") + 1);
-  return strOutput;
-}
-
 // The helper as the client starts it: its stdin and stdout one end of a
 // socket pair. Started by the test itself, so that its exit status shows.
 class CHelperRun {
@@ -249,7 +238,7 @@ TEST_P(GuardHelperPrivilegesTest, TheCaptureThreadHoldsNothingAndTheMainThreadOn
     ASSERT_EQ(helper.ReadLine(), "ready");
     ASSERT_TRUE(helper.Send("pin"));
     EXPECT_EQ(helper.ReadLine(), "pinned 0");
-    EXPECT_EQ(Output("ip neigh show 10.77.0.1 dev qc0"),
+    EXPECT_EQ(CommandOutput("ip neigh show 10.77.0.1 dev qc0"),
               "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT");
 
     const std::map<pid_t, CThreadCredentials> threads = ReadThreads(helper.Pid());

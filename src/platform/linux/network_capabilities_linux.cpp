@@ -1,5 +1,6 @@
-#include "guard_helper/helper_privileges.h"
+#include "platform/linux/network_capabilities_linux.h"
 
+#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <system_error>
 
 namespace {
+
+constexpr uint64_t NETWORK_CAPABILITIES = 1ull << CAP_NET_RAW | 1ull << CAP_NET_ADMIN;
 
 struct CCapabilitySets {
   uint64_t nEffective = 0;
@@ -41,11 +44,11 @@ bool WriteCapabilities(const CCapabilitySets& sets) {
   return syscall(SYS_capset, &header, data) == 0;
 }
 
-// Takes every capability but HELPER_CAPABILITIES out of the bounding set;
+// Takes every capability but NETWORK_CAPABILITIES out of the bounding set;
 // needs CAP_SETPCAP effective.
 bool ShrinkBoundingSet() {
   for (int nCapability = 0; nCapability < 64; ++nCapability) {
-    if (HELPER_CAPABILITIES >> nCapability & 1) continue;
+    if (NETWORK_CAPABILITIES >> nCapability & 1) continue;
     const int nHeld = prctl(PR_CAPBSET_READ, nCapability, 0, 0, 0);
     if (nHeld < 0) return errno == EINVAL;  // past the kernel's last capability
     if (nHeld == 1 && prctl(PR_CAPBSET_DROP, nCapability, 0, 0, 0) != 0) return false;
@@ -60,7 +63,7 @@ bool Fail(const char* pszWhat, std::string& strError) {
 
 }  // namespace
 
-bool LimitHelperPrivileges(std::string& strError) {
+bool KeepOnlyNetworkCapabilities(std::string& strError) {
   CCapabilitySets sets;
   if (!ReadCapabilities(sets)) return Fail("cannot read its capabilities", strError);
   constexpr uint64_t SETPCAP = 1ull << CAP_SETPCAP;
@@ -72,7 +75,7 @@ bool LimitHelperPrivileges(std::string& strError) {
   // Kernels before 4.3 have no ambient set, and so nothing to clear.
   if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
     return Fail("cannot clear its ambient capabilities", strError);
-  const uint64_t nKept = sets.nPermitted & HELPER_CAPABILITIES;
+  const uint64_t nKept = sets.nPermitted & NETWORK_CAPABILITIES;
   if (!WriteCapabilities({nKept, nKept, 0})) return Fail("cannot drop its capabilities", strError);
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return Fail("cannot set no-new-privs", strError);
   return true;
