@@ -336,20 +336,15 @@ e2e_is_message_box() {
 # The visible main windows, and the visible message boxes captioned Quorvel:
 # the start-up box, and on a desktop without a tray the box that explains
 # why the window stays shown.
-e2e_visible_main_windows() {
+e2e_visible_quorvel_windows_that() {
   local win
   for win in $(e2e_visible_windows Quorvel); do
-    e2e_is_main_window "$win" && echo "$win"
+    "$1" "$win" && echo "$win"
   done
   return 0
 }
-e2e_startup_boxes() {
-  local win
-  for win in $(e2e_visible_windows Quorvel); do
-    e2e_is_message_box "$win" && echo "$win"
-  done
-  return 0
-}
+e2e_visible_main_windows() { e2e_visible_quorvel_windows_that e2e_is_main_window; }
+e2e_startup_boxes() { e2e_visible_quorvel_windows_that e2e_is_message_box; }
 e2e_has_startup_box() { [ -n "$(e2e_startup_boxes)" ]; }
 
 # Answers a visible start-up message box, if there is one.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "guards/gateway_pinning.h"
+#include "support/net/own_network_namespace.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ constexpr uint32_t SECOND_HOST = 0x05004D0A;  // 10.77.0.5, also the gateway's
 constexpr const char* PROBE = "198.51.100.7";
 constexpr uint32_t PROBE_ADDRESS = 0x076433C6;
 constexpr auto SHORT_WAIT = std::chrono::milliseconds(300);
-
-bool RunCommand(const std::string& strCommand) { return std::system(strCommand.c_str()) == 0; }
-
-std::string Output(const std::string& strCommand) {
-  std::string strOutput;
-  if (FILE* pPipe = popen(strCommand.c_str(), "r")) {
-    char buffer[256];
-    while (size_t nRead = fread(buffer, 1, sizeof buffer, pPipe)) strOutput.append(buffer, nRead);
-    pclose(pPipe);
-  }
-  return strOutput;
-}
 
 // Runs fnBody on a thread that has joined the named network namespace.
 void InNamespace(const std::string& strName, const std::function<void()>& fnBody) {
@@ -100,9 +89,7 @@ class GatewayArpLinuxTest : public ::testing::Test {
   }
   // The client's entry for the gateway as "ip neigh" shows it, "" when none.
   std::string ClientNeighbour() const {
-    std::string strEntry = Output(InClient("neigh show 10.77.0.1 dev qc0"));
-    strEntry.erase(strEntry.find_last_not_of(" \n") + 1);
-    return strEntry;
+    return CommandOutput(InClient("neigh show 10.77.0.1 dev qc0"));
   }
 
   int ResolveInClient(IGatewayArp& arp, uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop,

@@ -9,3 +9,6 @@
 bool InOwnNetworkNamespace(const std::function<void()>& fnBody);
 
 bool RunCommand(const std::string& strCommand);
+// What a command writes to its standard output, without trailing blanks and
+// line ends.
+std::string CommandOutput(const std::string& strCommand);
