@@ -55,4 +55,26 @@ TEST(NetworkInfoLinuxTest, RoutesLinksAndAddressesOfTheOwnNamespace) {
   if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
 }
 
+// A default route over two next hops names no output interface of its own:
+// its first next hop's card carries it.
+TEST(NetworkInfoLinuxTest, MultipathDefaultRouteUsesItsFirstNextHop) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+  const bool bEntered = InOwnNetworkNamespace([] {
+    ASSERT_TRUE(
+        RunCommand("ip link add qv0 type veth peer name qv1 && "
+                   "ip link add qv2 type veth peer name qv3 && "
+                   "ip link set qv2 address 02:00:00:00:00:2c && "
+                   "ip addr add 10.200.0.2/24 dev qv0 && ip addr add 10.201.0.2/24 dev qv2 && "
+                   "for link in qv0 qv1 qv2 qv3; do ip link set $link up; done && "
+                   "ip route add default nexthop via 10.201.0.1 dev qv2 "
+                   "nexthop via 10.200.0.1 dev qv0"));
+    CLinuxNetworkInfo network;
+    EXPECT_EQ(GetDefaultRouteIfIndex(network), static_cast<int>(if_nametoindex("qv2")));
+    std::string strMac;
+    EXPECT_EQ(GetPermanentMac(network, strMac), -3);
+    EXPECT_EQ(strMac, "02:00:00:00:00:2c");
+  });
+  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
+}
+
 }  // namespace

@@ -86,6 +86,16 @@ CLink LinkOf(const nlmsghdr* pMessage) {
   return link;
 }
 
+// The route's output interface; a multipath route names none of its own,
+// and its first next hop stands for it.
+int OutputInterfaceOf(const CAttributes& attributes) {
+  if (attributes.table[RTA_OIF]) return static_cast<int>(U32Of(attributes.table[RTA_OIF]));
+  const nlattr* pPaths = attributes.table[RTA_MULTIPATH];
+  if (!pPaths || mnl_attr_get_payload_len(pPaths) < sizeof(rtnexthop)) return 0;
+  const auto* pFirst = static_cast<const rtnexthop*>(mnl_attr_get_payload(pPaths));
+  return pFirst->rtnh_len >= sizeof(rtnexthop) ? pFirst->rtnh_ifindex : 0;
+}
+
 }  // namespace
 
 int CLinuxNetworkInfo::ReadForwardTable(std::vector<CRouteRow>& rows) {
@@ -102,7 +112,7 @@ int CLinuxNetworkInfo::ReadForwardTable(std::vector<CRouteRow>& rows) {
     CRouteRow row;
     row.dwDestination = U32Of(attributes.table[RTA_DST]);
     row.dwMask = MaskOf(pRoute->rtm_dst_len);
-    row.nIfIndex = static_cast<int>(U32Of(attributes.table[RTA_OIF]));
+    row.nIfIndex = OutputInterfaceOf(attributes);
     row.dwMetric = U32Of(attributes.table[RTA_PRIORITY]);
     rows.push_back(row);
   });
