@@ -65,6 +65,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
     case WM_CLIENT_UPDATE:
       OnClientUpdate();
       return 0;
+    case WM_SESSION_LOST:
+      OnSessionLost(static_cast<ESessionLoss>(wParam));
+      return 0;
     default:
       return 0;
   }
@@ -289,6 +292,19 @@ void CClientDlg::OnCheckUpdate() {
 void CClientDlg::OnClientUpdate() { OpenClientUpdate(m_webMediator); }
 
 void CClientDlg::OnServerFound() { UpdateData(false); }
+
+void CClientDlg::OnSessionLost(ESessionLoss loss) {
+  if (m_record.m_nUid <= 0) return;  // already offline: nothing was lost
+  const std::string strText = SessionLossText(loss);
+  Log(LogCategory::Shell, "session lost: " + strText);
+  // Best effort: a portal that still holds the session would refuse the
+  // next login as a second one.
+  m_workers.Start([strServerIp = m_record.m_strServerIp.Get(), nUid = m_record.m_nUid.load()] {
+    SendLogout(strServerIp, nUid, EXIT_LOGOUT_SECONDS);
+  });
+  GoOffline();
+  m_platform.window.SetItemText(IDC_TIME, strText);
+}
 
 void CClientDlg::OnLogout() {
   if (m_platform.window.MessageBox("Are you want offline and Logout?", "Notes",

@@ -28,6 +28,7 @@
 #include "shell/login_mediator.h"
 #include "shell/message_mediator.h"
 #include "shell/serial_worker.h"
+#include "shell/session_loss.h"
 #include "shell/session_record.h"
 #include "shell/web_mediator.h"
 #include "shell/worker_threads.h"
@@ -55,6 +56,9 @@ constexpr unsigned WM_SETTINGS_LOADED = WM_USER + 104;
 constexpr unsigned WM_SERVER_FOUND = WM_USER + 105;
 // Posted by the login thread when the portal refuses this client.
 constexpr unsigned WM_CLIENT_UPDATE = WM_USER + 106;
+// Posted by whatever learns that the session has ended without a logout of
+// ours; wParam is the ESessionLoss.
+constexpr unsigned WM_SESSION_LOST = WM_USER + 107;
 
 // How long the end of the process waits for keyring work under way.
 inline constexpr std::chrono::milliseconds KEYRING_GRACE{2000};
@@ -136,6 +140,10 @@ class CClientDlg : public IWindowProc {
   void OnClientUpdate();
   // Discovery found the server: the controls show the record again.
   void OnServerFound();
+  // The session is gone without our logout: offline, with the reason in the
+  // log and the status line, and a logout sent in case the portal still
+  // holds it.
+  void OnSessionLost(ESessionLoss loss);
 
   // Loads the stored settings into the record, as the dialog's
   // initialisation does.

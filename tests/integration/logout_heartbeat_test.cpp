@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portal_client_fixture.h"
@@ -47,6 +48,27 @@ TEST(LogoutHeartbeatTest, LogoutAsksFirstAndGoesOfflineOnLogoutOk) {
   EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
   EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Not connected.");
   EXPECT_EQ(f.m_window.MessageBoxes().size(), 2u);
+}
+
+// A session that the network took goes offline with its reason shown, and
+// the portal is told in case it still holds it; offline, nothing happens.
+TEST(LogoutHeartbeatTest, ALostSessionGoesOfflineAndIsLoggedOut) {
+  CPortalClientFixture f("127.0.69.1");
+  LogInOnline(f);
+  f.Post(WM_SESSION_LOST, static_cast<uintptr_t>(ESessionLoss::Link));
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
+  EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Not connected.");
+  EXPECT_EQ(f.m_window.ItemText(IDC_TIME), "Connection lost: the network went away.");
+  ASSERT_TRUE(
+      f.m_window.WaitUntil([&] { return f.RequestsOf(ESimRequestKind::LOGOUT).size() == 1; }));
+  EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGOUT)[0].m_strBody, "uid=12345");
+
+  f.Post(WM_SESSION_LOST, static_cast<uintptr_t>(ESessionLoss::Resume));
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.m_window.ItemText(IDC_TIME), "Connection lost: the network went away.");
+  std::this_thread::sleep_for(QUIET_WAIT);
+  EXPECT_EQ(f.RequestsOf(ESimRequestKind::LOGOUT).size(), 1u);
 }
 
 TEST(LogoutHeartbeatTest, AnyOtherAnswerIsAFailedLogout) {
