@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/network_watch_linux.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
 #include "platform/linux/url_opener_xdg.h"
@@ -205,11 +206,12 @@ int main(int argc, char** argv) {
   CBenchNetwork network;
   CNoTopLevelWindows topLevelWindows;
   CQuietGuardHelper guardHelper;
+  CLinuxNetworkWatch networkWatch;
   CXdgUrlOpener urlOpener;
   CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
-  auto pDlg =
-      std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp, urlOpener,
-                                             statusPage, network, topLevelWindows, guardHelper});
+  auto pDlg = std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp, urlOpener,
+                                                     statusPage, network, topLevelWindows,
+                                                     guardHelper, networkWatch});
   CCountingProc proc(*pDlg);
   queue.Attach(proc);
   pDlg->OnCreate();

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "guards/adapter_identity.h"
 #include "guards/local_addresses.h"
 #include "messages/message_listener.h"
 #include "platform/log.h"
@@ -29,6 +28,7 @@ CClientDlg::CClientDlg(const CPlatform& platform, CBuildSettings buildSettings)
 }
 
 CClientDlg::~CClientDlg() {
+  m_platform.networkWatch.Stop();
   // The capture helper ends with the client; nothing it says counts now.
   m_guards.Stop();
   // The listener waits in its receive for ever; it must end before the
@@ -68,6 +68,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
     case WM_SESSION_LOST:
       OnSessionLost(static_cast<ESessionLoss>(wParam));
       return 0;
+    case WM_NETWORK_CHANGED:
+      OnNetworkChanged();
+      return 0;
     default:
       return 0;
   }
@@ -104,6 +107,13 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
     case TIMER_POPUP_TAIL:
       queue.KillTimer(TIMER_POPUP_TAIL);
       break;
+    case TIMER_NETWORK_WAIT:
+      OnNetworkWaitOver();
+      break;
+    case TIMER_LINK_GRACE:
+      LoseSessionLink("its link has had no carrier for " +
+                      std::to_string(LINK_CARRIER_GRACE_MS / 1000) + " s");
+      break;
     default:
       break;
   }
@@ -117,15 +127,15 @@ void CClientDlg::OnCreate() {
 
 void CClientDlg::OnInitDialog() {
   INetworkInfo& network = m_platform.network;
+  // Before the route is looked at, so that a route coming meanwhile is news.
+  if (!m_platform.networkWatch.Start(m_platform.queue, WM_NETWORK_CHANGED))
+    Log(LogCategory::Shell, "the network's changes cannot be followed", LogLevel::Warning);
   LoadSettings();
-  // The code tells why; only an empty text is reported.
-  m_record.m_strMac.clear();
-  GetPermanentMac(network, m_record.m_strMac);
-  if (m_record.m_strMac.empty())
-    m_platform.window.MessageBox(
-        "Certification can not read the MAC address of network card，Please run this program as "
-        "Administrator。",
-        "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
+  // A machine whose network comes after the desktop has no default route
+  // yet; its adapter is known once one comes.
+  m_bMacAwaitsRoute = true;
+  if (!ReadMacOnceRouted())
+    Log(LogCategory::Shell, "no default route yet: waiting for the network");
   m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
@@ -176,6 +186,9 @@ void CClientDlg::GoOffline() {
   queue.KillTimer(TIMER_HEARTBEAT);
   queue.KillTimer(TIMER_ENFORCE);
   queue.KillTimer(TIMER_ARP);
+  queue.KillTimer(TIMER_LINK_GRACE);
+  m_nSessionIfIndex = -1;
+  m_dwSessionAddress = 0;
   EnableSessionItems(false);
   for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC}) m_platform.window.SetItemText(nId, "");
   m_record.m_nUid = -1;
@@ -196,6 +209,7 @@ void CClientDlg::GoOnline() {
     m_guards.RunShareChecks();
   }
   queue.SetTimer(TIMER_ARP, ARP_PERIOD_MS);
+  FollowSessionLink();
   const CAccountFigures figures{m_record.m_nRemainFlux, m_record.m_tCheckout,
                                 m_record.m_nRemainSeconds};
   m_workers.Start(

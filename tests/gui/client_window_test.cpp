@@ -17,6 +17,7 @@
 #include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 #include "support/platform/test_network_info.h"
+#include "support/platform/test_network_watch.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class ClientWindowTest : public ::testing::Test {
   ClientWindowTest()
       : m_clock(TEST_NOW),
         m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
-                        m_adapter, m_topLevelWindows, m_guardHelper},
+                        m_adapter, m_topLevelWindows, m_guardHelper, m_networkWatch},
               CClientFixture::TestBuildSettings()) {
     m_queue.Attach(m_dlg);
     m_queue.SetCloseHandler([this] { ++m_nCloses; });
@@ -85,6 +86,7 @@ class ClientWindowTest : public ::testing::Test {
   CTestNetworkInfo m_adapter = CTestNetworkInfo::WithPermanentAddress(&m_mac);
   CTestTopLevelWindows m_topLevelWindows;
   CTestGuardHelper m_guardHelper;
+  CTestNetworkWatch m_networkWatch;
   CQtMessageQueue m_queue;
   CQtWindow m_window{m_queue};
   CClientDlg m_dlg;
