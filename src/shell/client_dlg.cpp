@@ -187,6 +187,7 @@ void CClientDlg::GoOffline() {
   queue.KillTimer(TIMER_ENFORCE);
   queue.KillTimer(TIMER_ARP);
   queue.KillTimer(TIMER_LINK_GRACE);
+  m_bLinkGraceRunning = false;
   m_nSessionIfIndex = -1;
   m_dwSessionAddress = 0;
   EnableSessionItems(false);

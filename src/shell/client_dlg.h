@@ -227,6 +227,7 @@ class CClientDlg : public IWindowProc {
   // session's address when it is one of the machine's; -1 and 0: none.
   int m_nSessionIfIndex = -1;
   uint32_t m_dwSessionAddress = 0;
+  bool m_bLinkGraceRunning = false;  // TIMER_LINK_GRACE runs
 
   // Orders a late login's EnterSession against the destroy routine, so that
   // exactly one of them logs a session out.

@@ -73,10 +73,15 @@ void CClientDlg::OnNetworkChanged() {
   for (const CNetworkNews::CLinkState& link : news.links) {
     if (link.nIfIndex != m_nSessionIfIndex) continue;
     if (link.bRemoved) return LoseSessionLink("its link was removed");
-    if (!link.bCarrier)
+    // The kernel repeats a link's state with other changes: a grace that
+    // runs keeps its start.
+    if (!link.bCarrier && !m_bLinkGraceRunning) {
+      m_bLinkGraceRunning = true;
       queue.SetTimer(TIMER_LINK_GRACE, LINK_CARRIER_GRACE_MS);
-    else
+    } else if (link.bCarrier) {
+      m_bLinkGraceRunning = false;
       queue.KillTimer(TIMER_LINK_GRACE);
+    }
   }
   if (news.bAddressesOrRoutes && m_dwSessionAddress != 0) {
     const std::vector<uint32_t> addresses = m_platform.network.ReadLocalAddresses();
@@ -86,6 +91,7 @@ void CClientDlg::OnNetworkChanged() {
 }
 
 void CClientDlg::FollowSessionLink() {
+  m_bLinkGraceRunning = false;
   m_platform.queue.KillTimer(TIMER_LINK_GRACE);
   m_nSessionIfIndex = GetDefaultRouteIfIndex(m_platform.network);
   // The address the portal saw is the session's when it is one of ours; a
@@ -98,6 +104,7 @@ void CClientDlg::FollowSessionLink() {
 }
 
 void CClientDlg::LoseSessionLink(const std::string& strWhy) {
+  m_bLinkGraceRunning = false;
   m_platform.queue.KillTimer(TIMER_LINK_GRACE);
   if (m_nSessionIfIndex < 0) return;
   Log(LogCategory::Shell, "the session's link is gone: " + strWhy);

@@ -173,8 +173,18 @@ TEST(NetworkWaitTest, TheSessionGoesWhenItsLinkOrAddressGoesButNotForABlipOrAnot
       ASSERT_TRUE(f.Settle());
     };
   };
+  // The kernel repeats a link's state with any other change of the link.
+  const auto carrierLostAndRepeated = [](CPortalClientFixture& f) {
+    for (unsigned nMs : {LINK_CARRIER_GRACE_MS - 1000, 1000u}) {
+      ASSERT_TRUE(f.m_networkWatch.ReportLink(CARD, false));
+      ASSERT_TRUE(f.Settle());
+      ASSERT_TRUE(f.m_queue.AdvanceTime(nMs));
+    }
+    ASSERT_TRUE(f.Settle());
+  };
   const std::vector<CCase> cases = {
       {"carrier lost", carrierFor(0, false), true},
+      {"carrier lost and its state repeated", carrierLostAndRepeated, true},
       {"carrier back within the grace", carrierFor(LINK_CARRIER_GRACE_MS - 1000, true), false},
       {"link removed", linkNews(CARD, false, true), true},
       {"another link's carrier lost", linkNews(3, false, false), false},
