@@ -80,8 +80,14 @@ void CLinuxNetworkWatch::Run(IMessageQueue& queue, unsigned nMsg) {
       return;
     }
     if (fds[1].revents != 0) return;
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-    if (fds[0].revents != 0 && Gather(m_pEvents->Read())) queue.Post(nMsg, 0, 0);
+    if (fds[0].revents & POLLNVAL) return;
+    if (fds[0].revents == 0) continue;
+    // A queue that ran over shows as an error, which the read clears and
+    // reports as lost news.
+    const CNetworkChanges changes = m_pEvents->Read();
+    // An error that reading does not clear would wake the loop for ever.
+    if ((fds[0].revents & POLLERR) && !changes.Any()) return;
+    if (Gather(changes)) queue.Post(nMsg, 0, 0);
   }
 }
 
