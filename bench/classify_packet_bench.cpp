@@ -41,16 +41,15 @@ struct CState {
   CState() {
     for (auto& slot : localAddrs) slot = 0;
     localAddrs[0] = SELF;
-    // A busy table: the lookups scan it whole. Its neighbours are
-    // 10.1.2.(200 + i) with the ports i, both as packets carry them.
-    for (uint32_t i = 1; i < 200; ++i) FlowTableAdd(table.data(), Peer(i), PeerPort(i), 255);
+    // A busy table of 199 pairs: the neighbours 10.1.2.(200 + i) with the
+    // ports i, both as packets carry them.
+    for (uint32_t i = 1; i < 200; ++i) FlowTableAdd(table, Peer(i), PeerPort(i));
   }
   static uint32_t Peer(uint32_t i) { return NEIGHBOUR + (i << 24); }
   static uint16_t PeerPort(uint32_t i) { return static_cast<uint16_t>(i << 8); }
   CLocalAddressList localAddrs;
   CFlowTable table{};
-  CClassifier classifier{localAddrs, table.data(), DnsNamePattern("www.homeshare.test"),
-                         0x0100007F};
+  CClassifier classifier{localAddrs, table, DnsNamePattern("www.homeshare.test"), 0x0100007F};
 };
 
 void Classify(benchmark::State& benchState, const std::vector<unsigned char>& packet,

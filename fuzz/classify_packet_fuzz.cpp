@@ -25,8 +25,7 @@ struct CState {
   CLocalAddressList localAddrs;
   CFlowTable table{};
   std::atomic<int32_t> nShareState{SHARE_NONE};
-  CClassifier classifier{localAddrs, table.data(), DnsNamePattern(SHARE_TOOL_HOST_NAME),
-                         0x0100007F};
+  CClassifier classifier{localAddrs, table, DnsNamePattern(SHARE_TOOL_HOST_NAME), 0x0100007F};
 };
 
 }  // namespace
@@ -49,13 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   if (nVerdict < SHARE_NONE || nVerdict > SHARE_SOCKS_PROXY || nVerdict == SHARE_ADDRESS_MISMATCH ||
       nVerdict == SHARE_SYGATE)
     std::abort();
-  // Empty entries stay behind the filled ones.
-  bool bEmptySeen = false;
-  for (const CFlowEntry& entry : state.table) {
-    if (entry.dwAddress == 0)
-      bEmptySeen = true;
-    else if (bEmptySeen)
+  // Each remembered pair in one slot, where a lookup finds it, and no more
+  // of them than the table holds.
+  size_t nUsed = 0;
+  for (size_t i = 0; i < FLOW_TABLE_SLOTS; ++i) {
+    const CFlowEntry& entry = state.table.slots[i];
+    if (entry.dwAddress == 0) continue;
+    ++nUsed;
+    if (FlowTableFind(state.table, entry.dwAddress, entry.wPort) != static_cast<int>(i))
       std::abort();
   }
+  if (nUsed != state.table.nCount || nUsed > FLOW_TABLE_ENTRIES) std::abort();
   return 0;
 }

@@ -79,8 +79,7 @@ int main() {
     return 1;
   }
 
-  static CFlowEntry flowTable[FLOW_TABLE_ENTRIES];
-  FlowTableClear(flowTable, FLOW_TABLE_ENTRIES);
+  static CFlowTable flowTable;
   const CClassifier classifier{g_localAddrs, flowTable,
                                DnsNamePattern(QUORVEL_SHARE_TOOL_HOST_NAME),
                                ParseDottedAddress("127.0.0.1")};

@@ -48,11 +48,11 @@ bool IsLocal(const CClassifier& classifier, uint32_t dwAddress) {
 }
 
 bool Known(const CClassifier& classifier, uint32_t dwAddress, uint16_t wPort) {
-  return FlowTableFind(classifier.pFlowTable, dwAddress, wPort, FLOW_TABLE_ENTRIES) >= 0;
+  return FlowTableFind(classifier.flowTable, dwAddress, wPort) >= 0;
 }
 
 void Remember(const CClassifier& classifier, uint32_t dwAddress, uint16_t wPort) {
-  FlowTableAdd(classifier.pFlowTable, dwAddress, wPort, FLOW_TABLE_ENTRIES);
+  FlowTableAdd(classifier.flowTable, dwAddress, wPort);
 }
 
 // One packet's addresses and the way it went. A neighbour can write any

@@ -42,7 +42,7 @@ constexpr size_t SHARE_TOOL_NAME_MAX = 23;
 // neighbours seen asking.
 struct CClassifier {
   const CLocalAddressList& localAddrs;
-  CFlowEntry* pFlowTable;
+  CFlowTable& flowTable;
   std::string strNamePattern;  // DnsNamePattern of the sharing tool's host name
   uint32_t dwLoopback;         // 127.0.0.1 as in packets
 };

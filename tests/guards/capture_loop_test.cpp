@@ -62,7 +62,7 @@ class CRunningLoop {
  private:
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
-  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(TOOL_NAME), 0x0100007F};
+  CClassifier m_classifier{m_localAddrs, m_table, DnsNamePattern(TOOL_NAME), 0x0100007F};
   std::atomic<bool> m_bStop{false};
   std::mutex m_mutex;
   std::condition_variable m_cvFound;

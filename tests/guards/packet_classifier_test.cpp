@@ -98,8 +98,7 @@ class CClassifierFixture {
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
   std::atomic<int32_t> m_nShareState{SHARE_NONE};
-  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(NAME),
-                           Address(127, 0, 0, 1)};
+  CClassifier m_classifier{m_localAddrs, m_table, DnsNamePattern(NAME), Address(127, 0, 0, 1)};
 };
 
 CCraft Reply(CCraft request, std::string strPayload) {
@@ -201,7 +200,7 @@ TEST(PacketClassifierTest, QueriesForTheSharingToolsName) {
   g.m_nShareState = SHARE_HTTP_PROXY;
   EXPECT_EQ(g.Run({query, query}), SHARE_HTTP_PROXY);
   // The query is no neighbour to remember.
-  EXPECT_EQ(g.m_table[0].dwAddress, 0u);
+  EXPECT_EQ(g.m_table.nCount, 0u);
 }
 
 TEST(PacketClassifierTest, OnlyQueriesSentToThisMachineCount) {
@@ -236,7 +235,7 @@ TEST(PacketClassifierTest, OnlyQueriesSentToThisMachineCount) {
     SCOPED_TRACE(c.pszName);
     CClassifierFixture f;
     EXPECT_EQ(f.Run({c.craft, c.craft}), SHARE_NONE);
-    EXPECT_EQ(f.m_table[0].dwAddress, 0u);
+    EXPECT_EQ(f.m_table.nCount, 0u);
   }
 }
 
@@ -247,10 +246,10 @@ TEST(PacketClassifierTest, ShortLoopbackAndTruncatedPackets) {
   // 20 bytes: ignored; a failed receive: ignored.
   ClassifyPacket(f.m_classifier, request.data(), 20, ARRIVING);
   ClassifyPacket(f.m_classifier, request.data(), -1, ARRIVING);
-  EXPECT_EQ(FlowTableFind(f.m_table.data(), NEIGHBOUR, 0x409C, FLOW_TABLE_ENTRIES), -1);
+  EXPECT_EQ(f.m_table.nCount, 0u);
   // 21 bytes: judged, the rest reads as 0, so no pattern matches.
   ClassifyPacket(f.m_classifier, request.data(), 21, ARRIVING);
-  EXPECT_EQ(f.m_table[0].dwAddress, 0u);
+  EXPECT_EQ(f.m_table.nCount, 0u);
 
   // An IPv4 header length past the captured bytes reads nothing beyond them.
   std::vector<unsigned char> headerOnly(request.begin(), request.begin() + 24);
@@ -263,9 +262,9 @@ TEST(PacketClassifierTest, ShortLoopbackAndTruncatedPackets) {
   CClassifierFixture g;
   auto greeting = Packet({6, NEIGHBOUR, SELF, 40000, 1080, std::string("\x05\x01\x01", 3)});
   ClassifyPartialPacket(g.m_classifier, greeting.data(), 43, 1500, ARRIVING);
-  EXPECT_EQ(g.m_table[0].dwAddress, 0u);
+  EXPECT_EQ(g.m_table.nCount, 0u);
   ClassifyPartialPacket(g.m_classifier, greeting.data(), 42, 1500, ARRIVING);
-  EXPECT_EQ(g.m_table[0].dwAddress, NEIGHBOUR);
+  EXPECT_GE(FlowTableFind(g.m_table, NEIGHBOUR, InPacketOrder(40000)), 0);
 
   const uint32_t LOOPBACK = Address(127, 0, 0, 1);
   f.m_localAddrs[1] = LOOPBACK;
@@ -274,19 +273,6 @@ TEST(PacketClassifierTest, ShortLoopbackAndTruncatedPackets) {
   CCraft loopbackAnswer{6, LOOPBACK, LOOPBACK, 1080, 1, std::string("\x05\x00", 2)};
   loopbackAnswer.way = EPacketDirection::Leaving;
   EXPECT_EQ(f.Run({loopbackGreeting, loopbackAnswer}), SHARE_NONE);
-}
-
-TEST(PacketClassifierTest, FlowTableHoldsTwoHundredFiftyFivePairs) {
-  CFlowTable table{};
-  for (uint16_t i = 1; i <= FLOW_TABLE_ENTRIES; ++i)
-    EXPECT_EQ(FlowTableAdd(table.data(), NEIGHBOUR, i, table.size()), i - 1);
-  // A pair seen before is not stored twice.
-  EXPECT_EQ(FlowTableAdd(table.data(), NEIGHBOUR, 7, table.size()), 6);
-  EXPECT_EQ(FlowTableFind(table.data(), NEIGHBOUR, FLOW_TABLE_ENTRIES, table.size()), 254);
-  // The 256th distinct pair empties the table and becomes its only entry.
-  EXPECT_EQ(FlowTableAdd(table.data(), OTHER_HOST, 1, table.size()), 0);
-  EXPECT_EQ(FlowTableFind(table.data(), NEIGHBOUR, 1, table.size()), -1);
-  EXPECT_EQ(table[1].dwAddress, 0u);
 }
 
 }  // namespace

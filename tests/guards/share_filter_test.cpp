@@ -93,7 +93,7 @@ class CJudge {
 
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
-  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(TOOL_NAME), LOOPBACK};
+  CClassifier m_classifier{m_localAddrs, m_table, DnsNamePattern(TOOL_NAME), LOOPBACK};
   std::vector<EShareFinding> m_findings;
 };
 
@@ -125,9 +125,10 @@ class CSideBySide {
   }
   void ExpectSameJudgement() const {
     EXPECT_EQ(m_all.m_findings, m_filtered.m_findings);
-    for (size_t i = 0; i < FLOW_TABLE_ENTRIES; ++i) {
-      EXPECT_EQ(m_all.m_table[i].dwAddress, m_filtered.m_table[i].dwAddress) << "entry " << i;
-      EXPECT_EQ(m_all.m_table[i].wPort, m_filtered.m_table[i].wPort) << "entry " << i;
+    EXPECT_EQ(m_all.m_table.nCount, m_filtered.m_table.nCount);
+    for (size_t i = 0; i < FLOW_TABLE_SLOTS; ++i) {
+      EXPECT_EQ(m_all.m_table.slots[i].dwAddress, m_filtered.m_table.slots[i].dwAddress) << i;
+      EXPECT_EQ(m_all.m_table.slots[i].wPort, m_filtered.m_table.slots[i].wPort) << i;
     }
   }
 
@@ -351,10 +352,10 @@ TEST(ShareFilterTest, BytesThatWereNotCapturedReadAsZero) {
   const auto ARRIVING = EPacketDirection::Arriving;
   EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 41, 60, ARRIVING),
             EShareFinding::None);
-  EXPECT_EQ(judge.m_table[0].dwAddress, 0u);
+  EXPECT_EQ(judge.m_table.nCount, 0u);
   EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 60, 60, ARRIVING),
             EShareFinding::None);
-  EXPECT_EQ(judge.m_table[0].dwAddress, NEIGHBOUR);
+  EXPECT_GE(FlowTableFind(judge.m_table, NEIGHBOUR, InPacketOrder(40000)), 0);
 }
 
 TEST(ShareFilterTest, ANameLongerThanTheCaptureIsNeverMatchedPastIt) {
@@ -364,7 +365,7 @@ TEST(ShareFilterTest, ANameLongerThanTheCaptureIsNeverMatchedPastIt) {
   const CBytes packet = Packet({17, NEIGHBOUR, SELF, 5353, 53, DnsName(strLong)});
   ASSERT_GT(packet.size(), static_cast<size_t>(SHARE_CAPTURE_SNAP));
   CJudge judge;
-  const CClassifier classifier{judge.m_localAddrs, judge.m_table.data(), DnsNamePattern(strLong),
+  const CClassifier classifier{judge.m_localAddrs, judge.m_table, DnsNamePattern(strLong),
                                LOOPBACK};
   EXPECT_EQ(ClassifyCaptured(classifier, packet.data(), SHARE_CAPTURE_SNAP,
                              static_cast<int>(packet.size()), EPacketDirection::Arriving),
