@@ -32,6 +32,10 @@
 #include "platform/linux/packet_ring.h"
 #include "text/dotted_address.h"
 
+// Configuring refuses a longer one; this holds the two together.
+static_assert(sizeof(QUORVEL_SHARE_TOOL_HOST_NAME) - 1 <= SHARE_TOOL_NAME_MAX,
+              "the sharing tool's host name is longer than the rules can match");
+
 namespace {
 
 // Reads the client's lines until its end of the pipe closes.
@@ -75,8 +79,7 @@ int main() {
     return 1;
   }
 
-  static CFlowEntry flowTable[FLOW_TABLE_ENTRIES];
-  FlowTableClear(flowTable, FLOW_TABLE_ENTRIES);
+  static CFlowTable flowTable;
   const CClassifier classifier{g_localAddrs, flowTable,
                                DnsNamePattern(QUORVEL_SHARE_TOOL_HOST_NAME),
                                ParseDottedAddress("127.0.0.1")};
