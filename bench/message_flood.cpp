@@ -3,11 +3,12 @@
 // client idle: a probe thread asks the window thread to run a tiny call
 // every 2 ms and measures how long each waits. Floods from a neighbour
 // (every one dropped by the sender filter, sent as fast as the socket
-// takes them) and from the portal's address (every one shown: the sender
-// keeps at most FLOOD_WINDOW datagrams ahead of the window, so none is lost
-// to a full receive queue). The heap in use (mallinfo2) is sampled at each
-// tenth of the portal's flood; its growth over the second half shows
-// whether it levels off. Prints the figures; asserts nothing.
+// takes them) and from the portal's address, notices alone and then the
+// kinds 0, 1 and 2 in turn (every one shown: the sender keeps at most
+// FLOOD_WINDOW datagrams ahead of the window, so none is lost to a full
+// receive queue). The heap in use (mallinfo2) is sampled at each tenth of
+// the portal's floods; its growth over the second half shows whether it
+// levels off. Prints the figures; asserts nothing.
 //
 // Usage: message-flood [DATAGRAMS...]   (QT_QPA_PLATFORM offscreen unless set)
 #include <arpa/inet.h>
@@ -236,7 +237,7 @@ int main(int argc, char** argv) {
     const auto tIdleEnd = Clock::now() + std::chrono::seconds(1);
     CLatencies idle = Probe(window.Widget(), [&] { return Clock::now() > tIdleEnd; });
     const double dIdle99 = idle.Percentile(0.99);
-    std::printf("  %-24s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms\n", "idle", idle.Percentile(0.5),
+    std::printf("  %-30s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms\n", "idle", idle.Percentile(0.5),
                 dIdle99, idle.Percentile(1.0));
 
     auto neighbour = CLinuxUdpSocket::Create();
@@ -244,7 +245,10 @@ int main(int argc, char** argv) {
     auto server = CLinuxUdpSocket::Create();
     server->BindTo(inet_addr(SERVER), 0);
     for (const int nDatagrams : floods) {
-      for (const bool bFromServer : {false, true}) {
+      // A neighbour; the portal with notices; the portal with the kinds in
+      // turn (0 ends the session, 1 starts the popup timer, 2 a notice).
+      for (const int nFlood : {0, 1, 2}) {
+        const bool bFromServer = nFlood > 0;
         CLinuxUdpSocket& sender = bFromServer ? *server : *neighbour;
         const int nShownBefore = proc.m_nShown;
         std::atomic<bool> bSent{false};
@@ -258,7 +262,8 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
               if (i % std::max(1, nDatagrams / 10) == 0) heapKb.push_back(HeapKb());
             }
-            const std::string strPayload = "2&flood" + std::to_string(i);
+            const int nKind = nFlood == 2 ? i % 3 : 2;
+            const std::string strPayload = std::to_string(nKind) + "&flood" + std::to_string(i);
             sender.SendTo(inet_addr(LISTENER), nPort, strPayload.data(), strPayload.size());
           }
           dSendSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
@@ -276,18 +281,20 @@ int main(int argc, char** argv) {
         });
         flood.join();
         const int nShown = proc.m_nShown - nShownBefore;
-        const std::string strLabel =
-            std::to_string(nDatagrams) + " from " + (bFromServer ? "the portal" : "a neighbour");
+        const std::string strLabel = std::to_string(nDatagrams) + " from " +
+                                     (nFlood == 0   ? "a neighbour"
+                                      : nFlood == 1 ? "the portal"
+                                                    : "the portal, mixed");
         const double d99 = flooded.Percentile(0.99);
-        std::printf("  %-24s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  p99/idle %.1f\n",
+        std::printf("  %-30s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  p99/idle %.1f\n",
                     strLabel.c_str(), flooded.Percentile(0.5), d99, flooded.Percentile(1.0),
                     dIdle99 > 0 ? d99 / dIdle99 : 0.0);
-        std::printf("  %-24s  sent in %.3f s; %d shown\n", "", dSendSeconds, nShown);
+        std::printf("  %-30s  sent in %.3f s; %d shown\n", "", dSendSeconds, nShown);
         if (bFromServer && heapKb.size() >= 2) {
           heapKb.push_back(HeapKb());
           const size_t nHalf = heapKb[heapKb.size() / 2];
           std::printf(
-              "  %-24s  heap %zu kB before, %zu kB after; over the second half %+ld kB "
+              "  %-30s  heap %zu kB before, %zu kB after; over the second half %+ld kB "
               "(%+.1f B per message)\n",
               "", heapKb.front(), heapKb.back(),
               static_cast<long>(heapKb.back()) - static_cast<long>(nHalf),

@@ -36,8 +36,11 @@ void CMessageDlg::SetText(const std::string& strText) { m_strText = strText; }
 void CMessageDlg::Create() {
   if (auto dialogTemplate = LoadDialogTemplate(IDD_MESSAGE)) {
     const auto items = BuildDialog(*this, *dialogTemplate);
-    if (auto it = items.find(IDC_MESSAGE_TEXT); it != items.end())
+    if (auto it = items.find(IDC_MESSAGE_TEXT); it != items.end()) {
       m_pText = static_cast<QPlainTextEdit*>(it->second);
+      // Read only, nothing to undo: a stack would keep every added message.
+      m_pText->setUndoRedoEnabled(false);
+    }
     ShowText();
     if (auto it = items.find(IDC_CLOSE); it != items.end())
       connect(static_cast<QPushButton*>(it->second), &QPushButton::clicked, this,
