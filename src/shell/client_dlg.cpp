@@ -306,27 +306,27 @@ void CClientDlg::OnLogout() {
   StartLogout("asked by the user", LogoutAnswer::GoOfflineOrReport);
 }
 
-void CClientDlg::StartLogout(const std::string& strReason, LogoutAnswer answer) {
+void CClientDlg::StartLogout(const std::string& strReason, LogoutAnswer onPortalAnswer) {
   if (m_bLogoutRunning.exchange(true)) return;
   Log(LogCategory::Shell, "logout: " + strReason);
-  m_workers.Start(
-      [this, answer, strServerIp = m_record.m_strServerIp.Get(), nUid = m_record.m_nUid.load()] {
-        switch (SendLogout(strServerIp, nUid)) {
-          case LogoutResult::NoConnection:
-            break;
-          case LogoutResult::LoggedOut:
-            // Not when the client went offline by itself: by now a new session
-            // may stand, which this answer is not about.
-            if (answer != LogoutAnswer::Ignore) m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
-            break;
-          case LogoutResult::Refused:
-            if (answer == LogoutAnswer::GoOfflineOrReport)
-              m_platform.window.MessageBox("Operation failed", "Login Failed",
-                                           MessageBoxButtons::Ok, MessageBoxIcon::Error);
-            break;
-        }
-        m_bLogoutRunning = false;
-      });
+  m_workers.Start([this, onPortalAnswer, strServerIp = m_record.m_strServerIp.Get(),
+                   nUid = m_record.m_nUid.load()] {
+    switch (SendLogout(strServerIp, nUid)) {
+      case LogoutResult::NoConnection:
+        break;
+      case LogoutResult::LoggedOut:
+        // Not when the client went offline by itself: by now a new session
+        // may stand, which this answer is not about.
+        if (onPortalAnswer != LogoutAnswer::Ignore) m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
+        break;
+      case LogoutResult::Refused:
+        if (onPortalAnswer == LogoutAnswer::GoOfflineOrReport)
+          m_platform.window.MessageBox("Operation failed", "Login Failed", MessageBoxButtons::Ok,
+                                       MessageBoxIcon::Error);
+        break;
+    }
+    m_bLogoutRunning = false;
+  });
 }
 
 void CClientDlg::UpdateData(bool bSaveAndValidate) {

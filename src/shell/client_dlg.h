@@ -167,7 +167,7 @@ class CClientDlg : public IWindowProc {
     Ignore,             // the client goes offline by itself
   };
   // Runs SendLogout for the current session on a worker.
-  void StartLogout(const std::string& strReason, LogoutAnswer answer);
+  void StartLogout(const std::string& strReason, LogoutAnswer onPortalAnswer);
   // Runs fnJob on the keyring worker when there is a keyring, else at once.
   void RunSettingsJob(std::function<void()> fnJob);
   // Looks the saved password up in the keyring; it reaches the password
