@@ -171,9 +171,9 @@ intptr_t CClientDlg::OnSessionState(uintptr_t wParam, intptr_t /*lParam*/) {
 }
 
 void CClientDlg::GoOffline() {
-  // Once per session: a client that is offline already goes offline again
-  // without a word.
-  if (m_record.m_nUid > 0) Log(LogCategory::Shell, "offline");
+  // Once per transition: a client that is offline already goes offline
+  // again without a word.
+  if (std::exchange(m_bOnline, false)) Log(LogCategory::Shell, "offline");
   IMessageQueue& queue = m_platform.queue;
   queue.KillTimer(TIMER_HEARTBEAT);
   queue.KillTimer(TIMER_ENFORCE);
@@ -188,6 +188,7 @@ void CClientDlg::GoOffline() {
 
 void CClientDlg::GoOnline() {
   Log(LogCategory::Shell, "online, heartbeat mode " + std::to_string(m_record.m_nKeepAlive));
+  m_bOnline = true;
   IMessageQueue& queue = m_platform.queue;
   EnableSessionItems(true);
   StoreSettings();

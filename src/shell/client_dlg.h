@@ -195,6 +195,8 @@ class CClientDlg : public IWindowProc {
   bool m_bClosing = false;
 
   CPopupCoalescer m_popupCoalescer;  // window thread only
+  // What the last transition left behind, for the log. Window thread only.
+  bool m_bOnline = false;
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};
