@@ -82,7 +82,9 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
     case TIMER_HEARTBEAT: {
       // A server typed as a host name is heard at the address the login reached.
       std::string strTo = m_record.m_strServerIp.Get();
-      if (!IsPlainDottedAddress(strTo) && !m_strPortalAddress.empty()) strTo = m_strPortalAddress;
+      if (std::string strPortal = m_strPortalAddress.Get();
+          !IsPlainDottedAddress(strTo) && !strPortal.empty())
+        strTo = std::move(strPortal);
       m_workers.Start([this, strTo, nUid = m_record.m_nUid.load()] {
         HeartbeatThreadProc(strTo, nUid, m_platform.udp);
       });
@@ -95,7 +97,8 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
     }
     case TIMER_ENFORCE:
       if (m_record.m_nShareState > 1)
-        StartLogout("sharing verdict " + std::to_string(m_record.m_nShareState.load()), false);
+        StartLogout("sharing verdict " + std::to_string(m_record.m_nShareState.load()),
+                    LogoutAnswer::GoOffline);
       break;
     case TIMER_ARP:
       m_guards.PinGatewayArp();
@@ -181,7 +184,9 @@ intptr_t CClientDlg::OnSessionState(uintptr_t wParam, intptr_t /*lParam*/) {
 }
 
 void CClientDlg::GoOffline() {
-  Log(LogCategory::Shell, "offline");
+  // Once per transition: a client that is offline already goes offline
+  // again without a word.
+  if (std::exchange(m_bOnline, false)) Log(LogCategory::Shell, "offline");
   IMessageQueue& queue = m_platform.queue;
   queue.KillTimer(TIMER_HEARTBEAT);
   queue.KillTimer(TIMER_ENFORCE);
@@ -200,6 +205,7 @@ void CClientDlg::GoOffline() {
 
 void CClientDlg::GoOnline() {
   Log(LogCategory::Shell, "online, heartbeat mode " + std::to_string(m_record.m_nKeepAlive));
+  m_bOnline = true;
   IMessageQueue& queue = m_platform.queue;
   EnableSessionItems(true);
   StoreSettings();
@@ -238,13 +244,16 @@ void CClientDlg::SetTray(int nIconGroup, const std::string& strTip) {
 intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
   // The text lives only for this call.
   const std::string strText = ShowMessageText(lParam);
-  IWindow& window = m_platform.window;
-  window.PlayChime();
   const auto nKind = static_cast<int8_t>(wParam & 0xFF);
-  window.OpenMessagePopup(strText, nKind == 0);
-  if (nKind == 0)
+  m_popupCoalescer.Show(m_platform.window, m_platform.clock.Now(), strText, nKind == 0);
+  if (nKind == 0) {
+    // Anyone on the path can send this kind from the portal's address: the
+    // session ends at the portal too, so that none is left standing there.
+    // When the portal itself ended it, it refuses the logout, which is
+    // harmless.
+    if (m_record.m_nUid > 0) StartLogout("the server ended the session", LogoutAnswer::Ignore);
     m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
-  else if (nKind == 1)
+  } else if (nKind == 1)
     m_platform.queue.SetTimer(TIMER_POPUP_DELAY, POPUP_DELAY_MS);
   return 0;
 }
@@ -326,22 +335,24 @@ void CClientDlg::OnLogout() {
                                    MessageBoxButtons::YesNo,
                                    MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
-  StartLogout("asked by the user", true);
+  StartLogout("asked by the user", LogoutAnswer::GoOfflineOrReport);
 }
 
-void CClientDlg::StartLogout(const std::string& strReason, bool bReportRefusal) {
+void CClientDlg::StartLogout(const std::string& strReason, LogoutAnswer onPortalAnswer) {
   if (m_bLogoutRunning.exchange(true)) return;
   Log(LogCategory::Shell, "logout: " + strReason);
-  m_workers.Start([this, bReportRefusal, strServerIp = m_record.m_strServerIp.Get(),
+  m_workers.Start([this, onPortalAnswer, strServerIp = m_record.m_strServerIp.Get(),
                    nUid = m_record.m_nUid.load()] {
     switch (SendLogout(strServerIp, nUid)) {
       case LogoutResult::NoConnection:
         break;
       case LogoutResult::LoggedOut:
-        m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
+        // Not when the client went offline by itself: by now a new session
+        // may stand, which this answer is not about.
+        if (onPortalAnswer != LogoutAnswer::Ignore) m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
         break;
       case LogoutResult::Refused:
-        if (bReportRefusal)
+        if (onPortalAnswer == LogoutAnswer::GoOfflineOrReport)
           m_platform.window.MessageBox("Operation failed", "Login Failed", MessageBoxButtons::Ok,
                                        MessageBoxIcon::Error);
         break;

@@ -28,6 +28,7 @@
 #include "shell/keyring_settings.h"
 #include "shell/login_mediator.h"
 #include "shell/message_mediator.h"
+#include "shell/popup_coalescer.h"
 #include "shell/serial_worker.h"
 #include "shell/session_loss.h"
 #include "shell/session_record.h"
@@ -195,8 +196,14 @@ class CClientDlg : public IWindowProc {
   void GoOnline();
   void SetTray(int nIconGroup, const std::string& strTip);
   void EnableSessionItems(bool bOnline);
-  // Runs SendLogout on a worker; a refusal is reported only when asked.
-  void StartLogout(const std::string& strReason, bool bReportRefusal);
+  // What a logout worker does with the portal's answer.
+  enum class LogoutAnswer {
+    GoOffline,          // "logout_ok" takes the client offline
+    GoOfflineOrReport,  // and a refusal is reported
+    Ignore,             // the client goes offline by itself
+  };
+  // Runs SendLogout for the current session on a worker.
+  void StartLogout(const std::string& strReason, LogoutAnswer onPortalAnswer);
   // Runs fnJob on the keyring worker when there is a keyring, else at once.
   void RunSettingsJob(std::function<void()> fnJob);
   // Looks the saved password up in the keyring; it reaches the password
@@ -213,9 +220,10 @@ class CClientDlg : public IWindowProc {
   // Set while a logout request runs on a worker, so ticks do not pile up.
   std::atomic<bool> m_bLogoutRunning{false};
   // The address that the last login's post reached: the heartbeat's
-  // destination when the server was typed as a host name. Written by the
-  // login before its go-online post, read on the window thread after it.
-  std::string m_strPortalAddress;
+  // destination when the server was typed as a host name, and a sender the
+  // message listener takes messages from. Written by the login, read on the
+  // window thread and by the listener.
+  CSharedText m_strPortalAddress;
 
   // Window thread only. Set while the adapter's address waits for a default
   // route, which the start did not find.
@@ -233,6 +241,10 @@ class CClientDlg : public IWindowProc {
   // exactly one of them logs a session out.
   std::mutex m_closingMutex;
   bool m_bClosing = false;
+
+  CPopupCoalescer m_popupCoalescer;  // window thread only
+  // What the last transition left behind, for the log. Window thread only.
+  bool m_bOnline = false;
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};
