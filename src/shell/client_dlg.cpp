@@ -29,6 +29,8 @@ CClientDlg::CClientDlg(const CPlatform& platform, CBuildSettings buildSettings)
 }
 
 CClientDlg::~CClientDlg() {
+  // Nothing the watch finds may reach a window on its way out.
+  m_platform.sessionWatch.Stop();
   // The capture helper ends with the client; nothing it says counts now.
   m_guards.Stop();
   // The listener waits in its receive for ever; it must end before the
@@ -68,6 +70,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
     case WM_SESSION_LOST:
       OnSessionLost(static_cast<ESessionLoss>(wParam));
       return 0;
+    case WM_LOGIN_ENDED:
+      m_reconnect.OnLoginEnded();
+      return 0;
     default:
       return 0;
   }
@@ -91,8 +96,10 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
       break;
     }
     case TIMER_ENFORCE:
-      if (m_record.m_nShareState > 1)
+      if (m_record.m_nShareState > 1) {
+        m_reconnect.Cancel("a sharing verdict");
         StartLogout("sharing verdict " + std::to_string(m_record.m_nShareState.load()), false);
+      }
       break;
     case TIMER_ARP:
       m_guards.PinGatewayArp();
@@ -103,6 +110,9 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
       break;
     case TIMER_POPUP_TAIL:
       queue.KillTimer(TIMER_POPUP_TAIL);
+      break;
+    case TIMER_RECONNECT:
+      m_reconnect.OnTimer();
       break;
     default:
       break;
@@ -126,11 +136,13 @@ void CClientDlg::OnInitDialog() {
         "Certification can not read the MAC address of network card，Please run this program as "
         "Administrator。",
         "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
+  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
   m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
   m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
+  m_platform.sessionWatch.Start(m_sessionLossPoster);
 }
 
 void CClientDlg::OnDestroy() {
@@ -187,6 +199,7 @@ void CClientDlg::GoOffline() {
 void CClientDlg::GoOnline() {
   Log(LogCategory::Shell, "online, heartbeat mode " + std::to_string(m_record.m_nKeepAlive));
   IMessageQueue& queue = m_platform.queue;
+  m_reconnect.OnOnline();
   EnableSessionItems(true);
   StoreSettings();
   SetTray(IDI_ONLINE, "Quorvel Client,Connected.");
@@ -227,9 +240,11 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
   window.PlayChime();
   const auto nKind = static_cast<int8_t>(wParam & 0xFF);
   window.OpenMessagePopup(strText, nKind == 0);
-  if (nKind == 0)
+  if (nKind == 0) {
+    // The portal ended the session itself: it is not to be taken back.
+    m_reconnect.Cancel("the portal ended the session");
     m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
-  else if (nKind == 1)
+  } else if (nKind == 1)
     m_platform.queue.SetTimer(TIMER_POPUP_DELAY, POPUP_DELAY_MS);
   return 0;
 }
@@ -237,6 +252,8 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
 void CClientDlg::OnTrayNotify(intptr_t lParam) {
   IWindow& window = m_platform.window;
   if (lParam == WM_RBUTTONDOWN) {
+    // The setting may have been changed by a start with --reconnect.
+    m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
     window.BringToForeground();
     window.TrackTrayMenu(m_record.m_menuTray);
   } else if (lParam == WM_LBUTTONDOWN) {
@@ -272,6 +289,9 @@ void CClientDlg::OnCommand(int nId) {
     case ID_TRAY_CHECK_UPDATE:
       OnCheckUpdate();
       break;
+    case ID_TRAY_RECONNECT:
+      OnToggleReconnect();
+      break;
     default:
       break;
   }
@@ -304,6 +324,13 @@ void CClientDlg::OnSessionLost(ESessionLoss loss) {
   });
   GoOffline();
   m_platform.window.SetItemText(IDC_TIME, strText);
+  m_reconnect.OnSessionLost(strText);
+}
+
+void CClientDlg::OnToggleReconnect() {
+  const bool bOn = !m_reconnect.IsEnabled();
+  m_reconnect.SetEnabled(bOn);
+  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, bOn);
 }
 
 void CClientDlg::OnLogout() {
@@ -311,6 +338,7 @@ void CClientDlg::OnLogout() {
                                    MessageBoxButtons::YesNo,
                                    MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
+  m_reconnect.Cancel("the user logs out");
   StartLogout("asked by the user", true);
 }
 

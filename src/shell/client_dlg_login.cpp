@@ -3,8 +3,13 @@
 #include "shell/client_dlg.h"
 
 void CClientDlg::OnLogin() {
+  m_reconnect.Cancel("the user logs in");
+  StartLogin(true);
+}
+
+bool CClientDlg::StartLogin(bool bWarnMissing) {
   // A login already on its way keeps the record to itself.
-  if (m_bLoginRunning.exchange(true)) return;
+  if (m_bLoginRunning.exchange(true)) return false;
   UpdateData(true);
   IWindow& window = m_platform.window;
   const CSessionRecord& record = m_record;
@@ -12,10 +17,12 @@ void CClientDlg::OnLogin() {
                            : record.m_strPassword.empty() ? "Password are not correct"
                                                           : nullptr;
   if (pszMissing) {
-    window.MessageBox(pszMissing, "Login Failed", MessageBoxButtons::Ok, MessageBoxIcon::Warning);
-    window.SetFocusItem(record.m_strUserName.empty() ? IDC_USERNAME : IDC_PASSWORD);
+    if (bWarnMissing) {
+      window.MessageBox(pszMissing, "Login Failed", MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+      window.SetFocusItem(record.m_strUserName.empty() ? IDC_USERNAME : IDC_PASSWORD);
+    }
     m_bLoginRunning = false;
-    return;
+    return false;
   }
   CLoginInput input;
   input.strServerIp = record.m_strServerIp.Get();
@@ -29,5 +36,7 @@ void CClientDlg::OnLogin() {
   m_workers.Start([this, input = std::move(input)] {
     LoginThreadProc(input, m_loginMediator, m_platform.clock);
     m_bLoginRunning = false;
+    m_platform.queue.Post(WM_LOGIN_ENDED, 0, 0);
   });
+  return true;
 }

@@ -12,3 +12,6 @@ constexpr unsigned ENFORCE_PERIOD_MS = 10000;
 constexpr unsigned ARP_PERIOD_MS = 10000;
 constexpr unsigned POPUP_DELAY_MS = 3000;
 constexpr unsigned POPUP_TAIL_MS = 600;
+
+// The next try of an automatic login; one-shot, its delay in the policy.
+constexpr unsigned TIMER_RECONNECT = 6;

@@ -30,7 +30,7 @@ class ClientWindowTest : public ::testing::Test {
   ClientWindowTest()
       : m_clock(TEST_NOW),
         m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
-                        m_adapter, m_topLevelWindows, m_guardHelper},
+                        m_adapter, m_topLevelWindows, m_guardHelper, m_sessionWatch},
               CClientFixture::TestBuildSettings()) {
     m_queue.Attach(m_dlg);
     m_queue.SetCloseHandler([this] { ++m_nCloses; });
@@ -85,6 +85,7 @@ class ClientWindowTest : public ::testing::Test {
   CTestNetworkInfo m_adapter = CTestNetworkInfo::WithPermanentAddress(&m_mac);
   CTestTopLevelWindows m_topLevelWindows;
   CTestGuardHelper m_guardHelper;
+  CTestSessionWatch m_sessionWatch;
   CQtMessageQueue m_queue;
   CQtWindow m_window{m_queue};
   CClientDlg m_dlg;
@@ -111,7 +112,7 @@ TEST_F(ClientWindowTest, CreationShowsTheOfflineTrayWithLoginGrayed) {
   EXPECT_EQ(Tray()->toolTip(), "Quorvel, Not connected.");
   EXPECT_EQ(Tray()->property("iconGroup").toInt(), IDI_OFFLINE);
   const std::map<QString, bool> states = TrayMenuStates();
-  ASSERT_EQ(states.size(), 8u);
+  ASSERT_EQ(states.size(), 9u);
   for (const char* pszItem : {"Self-service", "Online status", "Logout", "Login"})
     EXPECT_FALSE(states.at(pszItem)) << pszItem;
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/session_watch.h"
+
+// How often the time slept is looked at, for a resume that logind did not
+// announce (hibernation, or no logind at all).
+inline constexpr unsigned RESUME_CHECK_SECONDS = 10;
+
+// The session watch on the system bus: NetworkManager's Connectivity
+// property (a turn to PORTAL or LIMITED is a loss; CheckConnectivity asks
+// again) and logind's PrepareForSleep, through GDBus on a thread of its own
+// with its own main context, beside the periodic look at the time slept.
+// Without a system bus, or without either service on it, the rest works.
+class CGdbusSessionWatch : public ISessionWatch {
+ public:
+  CGdbusSessionWatch();
+  ~CGdbusSessionWatch() override;
+  CGdbusSessionWatch(const CGdbusSessionWatch&) = delete;
+  CGdbusSessionWatch& operator=(const CGdbusSessionWatch&) = delete;
+
+  void Start(ISessionWatchEvents& events) override;
+  void Stop() override;
+  void RequestConnectivityCheck() override;
+
+ private:
+  // GLib stays out of this header: Qt's keywords clash with its names.
+  class CLoop;
+  std::unique_ptr<CLoop> m_pLoop;
+};
