@@ -29,6 +29,7 @@
 #include "platform/resource_ids.h"
 #include "shell/client_dlg.h"
 #include "shell/logged_settings.h"
+#include "shell/reconnect_policy.h"
 #include "shell/start_options.h"
 
 namespace {
@@ -39,8 +40,8 @@ QStringList ArgumentsOf(int argc, char** argv) {
   return args;
 }
 
-// Help, version, errors and the autostart switch: answered without a window,
-// so they work where there is no display.
+// Help, version, errors and the autostart and reconnect switches: answered
+// without a window, so they work where there is no display.
 int RunWithoutWindow(const CQtCommandLine& line) {
   if (!line.strError.isEmpty()) {
     std::fprintf(stderr, "quorvel: %s\n\n%s", qPrintable(line.strError),
@@ -55,6 +56,15 @@ int RunWithoutWindow(const CQtCommandLine& line) {
     std::printf("quorvel %d\n", CLIENT_VERSION);
     return 0;
   }
+  if (line.reconnect != CQtCommandLine::Reconnect::Keep) {
+    CSettingsFile settings(CSettingsFile::DefaultPath());
+    if (!StoreReconnectSetting(settings, line.reconnect == CQtCommandLine::Reconnect::On)) {
+      std::fprintf(stderr, "quorvel: could not store the reconnect setting in %s\n",
+                   settings.Path().c_str());
+      return 1;
+    }
+  }
+  if (line.autostart == CQtCommandLine::Autostart::Keep) return 0;
   const bool bOn = line.autostart == CQtCommandLine::Autostart::On;
   const bool bDone = bOn ? WriteAutostartEntry(QByteArray::fromStdString(AutostartEntry(
                                QCoreApplication::applicationFilePath().toStdString())))
