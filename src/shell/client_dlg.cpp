@@ -318,10 +318,13 @@ void CClientDlg::OnSessionLost(ESessionLoss loss) {
   const std::string strText = SessionLossText(loss);
   Log(LogCategory::Shell, "session lost: " + strText);
   // Best effort: a portal that still holds the session would refuse the
-  // next login as a second one.
-  m_workers.Start([strServerIp = m_record.m_strServerIp.Get(), nUid = m_record.m_nUid.load()] {
-    SendLogout(strServerIp, nUid, EXIT_LOGOUT_SECONDS);
-  });
+  // next login as a second one. A logout already under way says the same.
+  if (!m_bLogoutRunning.exchange(true))
+    m_workers.Start(
+        [this, strServerIp = m_record.m_strServerIp.Get(), nUid = m_record.m_nUid.load()] {
+          SendLogout(strServerIp, nUid, EXIT_LOGOUT_SECONDS);
+          m_bLogoutRunning = false;
+        });
   GoOffline();
   m_platform.window.SetItemText(IDC_TIME, strText);
   m_reconnect.OnSessionLost(strText);

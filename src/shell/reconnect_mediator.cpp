@@ -6,7 +6,9 @@
 
 bool CReconnectMediator::IsOnline() const { return m_dlg.m_record.m_nUid > 0; }
 
-bool CReconnectMediator::IsLoginRunning() const { return m_dlg.m_bLoginRunning; }
+bool CReconnectMediator::IsExchangeRunning() const {
+  return m_dlg.m_bLoginRunning || m_dlg.m_bLogoutRunning;
+}
 
 bool CReconnectMediator::IsNetworkUp() {
   return GetDefaultRouteIfIndex(m_dlg.m_platform.network) >= 0;

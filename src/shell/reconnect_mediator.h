@@ -12,7 +12,7 @@ class CClientDlg;
 class CReconnectMediator : public IReconnectHost {
  public:
   bool IsOnline() const override;
-  bool IsLoginRunning() const override;
+  bool IsExchangeRunning() const override;
   bool IsNetworkUp() override;
   bool StartLogin() override;
   void ShowStatus(const std::string& strText) override;

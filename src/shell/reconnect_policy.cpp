@@ -77,8 +77,8 @@ void CReconnectPolicy::OnTimer() {
     Stop();
     return;
   }
-  if (m_host.IsLoginRunning()) {
-    Schedule(RECONNECT_RECHECK_MS, "a login is under way");
+  if (m_host.IsExchangeRunning()) {
+    Schedule(RECONNECT_RECHECK_MS, "a login or logout is under way");
     return;
   }
   if (!m_host.IsNetworkUp()) {

@@ -17,8 +17,8 @@ inline constexpr unsigned RECONNECT_MAX_DELAY_MS = 300000;
 inline constexpr unsigned RECONNECT_JITTER_PERCENT = 20;
 // After this many failed logins in a row the policy gives up.
 inline constexpr int RECONNECT_MAX_FAILURES = 8;
-// How often a try that waits for the network, or for a login under way,
-// looks again; such waits count as no failure.
+// How often a try that waits for the network, or for a login or logout
+// under way, looks again; such waits count as no failure.
 inline constexpr unsigned RECONNECT_RECHECK_MS = 5000;
 
 // The stored choice: "reconnect" is "1" when the client logs in again by
@@ -31,7 +31,9 @@ class IReconnectHost {
  public:
   virtual ~IReconnectHost() = default;
   virtual bool IsOnline() const = 0;
-  virtual bool IsLoginRunning() const = 0;
+  // A login or a logout is under way: a try must not meet either, since a
+  // late logout of the old session may end the new one.
+  virtual bool IsExchangeRunning() const = 0;
   // A default route exists.
   virtual bool IsNetworkUp() = 0;
   // Starts a login with what the client holds; false when it has no user
