@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,7 +42,11 @@ class CGdbusSessionWatch::CLoop {
         m_pContext(g_main_context_new()),
         m_pLoop(g_main_loop_new(m_pContext, FALSE)),
         m_pCancel(g_cancellable_new()),
-        m_thread([this] { Main(); }) {}
+        m_thread([this] { Main(); }) {
+    std::unique_lock lock(m_listeningMutex);
+    m_listeningChanged.wait_for(lock, std::chrono::milliseconds(SESSION_WATCH_START_WAIT_MS),
+                                [this] { return m_bListening; });
+  }
 
   ~CLoop() {
     // Through the context, so a quit before the loop runs is not lost.
@@ -80,6 +87,11 @@ class CGdbusSessionWatch::CLoop {
   void Main() {
     g_main_context_push_thread_default(m_pContext);
     Connect();
+    {
+      std::lock_guard lock(m_listeningMutex);
+      m_bListening = true;
+    }
+    m_listeningChanged.notify_all();
     GSource* pTick = g_timeout_source_new_seconds(RESUME_CHECK_SECONDS);
     g_source_set_callback(
         pTick,
@@ -123,6 +135,18 @@ class CGdbusSessionWatch::CLoop {
     m_nNmWatch =
         g_bus_watch_name_on_connection(m_pBus, NM_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                        &CLoop::OnNmAppeared, &CLoop::OnNmVanished, this, nullptr);
+    // One round trip: the bus has our match rules once it answers, and a
+    // check asked for at once finds NetworkManager known.
+    GVariant* pOwner = g_dbus_connection_call_sync(
+        m_pBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", NM_NAME), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (pOwner != nullptr) {
+      gboolean bOwned = FALSE;
+      g_variant_get(pOwner, "(b)", &bOwned);
+      m_bNmPresent = bOwned != FALSE;
+      g_variant_unref(pOwner);
+    }
   }
 
   void Disconnect() {
@@ -247,6 +271,9 @@ class CGdbusSessionWatch::CLoop {
   }
 
   ISessionWatchEvents& m_events;
+  std::mutex m_listeningMutex;
+  std::condition_variable m_listeningChanged;
+  bool m_bListening = false;  // under the mutex
   GMainContext* m_pContext;
   GMainLoop* m_pLoop;
   GCancellable* m_pCancel;
