@@ -50,7 +50,7 @@ void CReconnectPolicy::Cancel(const std::string& strWhy) {
 
 void CReconnectPolicy::OnOnline() {
   if (m_state == EState::Idle) return;
-  LogStep("online again after " + std::to_string(m_nFailures + 1) + " tries");
+  LogStep("online again at try " + std::to_string(m_nFailures + 1));
   m_queue.KillTimer(TIMER_RECONNECT);
   m_state = EState::Idle;
   m_nFailures = 0;

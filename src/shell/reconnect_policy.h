@@ -12,14 +12,14 @@
 // long as the one before, up to the cap; each wait is cut by a random share
 // of up to RECONNECT_JITTER_PERCENT, so that clients that lost their
 // sessions together do not come back together.
-inline constexpr unsigned RECONNECT_FIRST_DELAY_MS = 5000;
-inline constexpr unsigned RECONNECT_MAX_DELAY_MS = 300000;
-inline constexpr unsigned RECONNECT_JITTER_PERCENT = 20;
+constexpr unsigned RECONNECT_FIRST_DELAY_MS = 5000;
+constexpr unsigned RECONNECT_MAX_DELAY_MS = 300000;
+constexpr unsigned RECONNECT_JITTER_PERCENT = 20;
 // After this many failed logins in a row the policy gives up.
-inline constexpr int RECONNECT_MAX_FAILURES = 8;
+constexpr int RECONNECT_MAX_FAILURES = 8;
 // How often a try that waits for the network, or for a login or logout
 // under way, looks again; such waits count as no failure.
-inline constexpr unsigned RECONNECT_RECHECK_MS = 5000;
+constexpr unsigned RECONNECT_RECHECK_MS = 5000;
 
 // The stored choice: "reconnect" is "1" when the client logs in again by
 // itself; anything else (and no value) is off.
