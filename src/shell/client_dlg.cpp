@@ -96,10 +96,8 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
       break;
     }
     case TIMER_ENFORCE:
-      if (m_record.m_nShareState > 1) {
-        m_reconnect.Cancel("a sharing verdict");
+      if (m_record.m_nShareState > 1)
         StartLogout("sharing verdict " + std::to_string(m_record.m_nShareState.load()), false);
-      }
       break;
     case TIMER_ARP:
       m_guards.PinGatewayArp();
@@ -341,7 +339,6 @@ void CClientDlg::OnLogout() {
                                    MessageBoxButtons::YesNo,
                                    MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
-  m_reconnect.Cancel("the user logs out");
   StartLogout("asked by the user", true);
 }
 

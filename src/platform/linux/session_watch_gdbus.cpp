@@ -49,8 +49,10 @@ class CGdbusSessionWatch::CLoop {
   }
 
   ~CLoop() {
-    // Through the context, so a quit before the loop runs is not lost.
+    // Through the context, so a quit before the loop runs is not lost; the
+    // cancel ends a connection attempt that a hung bus holds up.
     Invoke([](CLoop& loop) { g_main_loop_quit(loop.m_pLoop); });
+    g_cancellable_cancel(m_pCancel);
     m_thread.join();
     g_object_unref(m_pCancel);
     g_main_loop_unref(m_pLoop);
@@ -111,7 +113,7 @@ class CGdbusSessionWatch::CLoop {
 
   void Connect() {
     GError* pError = nullptr;
-    gchar* pszAddress = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &pError);
+    gchar* pszAddress = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, m_pCancel, &pError);
     // A connection of our own: the shared one would end the process when
     // the bus goes away.
     if (pszAddress != nullptr)
@@ -119,7 +121,7 @@ class CGdbusSessionWatch::CLoop {
           pszAddress,
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &pError);
+          nullptr, m_pCancel, &pError);
     g_free(pszAddress);
     if (m_pBus == nullptr) {
       Log(LogCategory::Shell, "session watch: no system bus (" + ErrorText(pError) +
@@ -140,7 +142,7 @@ class CGdbusSessionWatch::CLoop {
     GVariant* pOwner = g_dbus_connection_call_sync(
         m_pBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", NM_NAME), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        G_DBUS_CALL_FLAGS_NONE, -1, m_pCancel, nullptr);
     if (pOwner != nullptr) {
       gboolean bOwned = FALSE;
       g_variant_get(pOwner, "(b)", &bOwned);
