@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "integration/portal_client_fixture.h"
 #include "shell/reconnect_policy.h"
@@ -288,7 +289,8 @@ TEST(ReconnectPolicyTest, TheTrayItemFollowsTheSetting) {
   const auto checked = [&] {
     f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID, WM_RBUTTONDOWN);
     EXPECT_TRUE(f.Settle());
-    const CTrayMenuItem* pItem = f.m_window.TrackedMenus().back().Find(ID_TRAY_RECONNECT);
+    const std::vector<CTrayMenu> menus = f.m_window.TrackedMenus();
+    const CTrayMenuItem* pItem = menus.back().Find(ID_TRAY_RECONNECT);
     EXPECT_TRUE(pItem && pItem->bCheckable && pItem->bEnabled);
     return pItem && pItem->bChecked;
   };
