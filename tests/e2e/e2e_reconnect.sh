@@ -4,6 +4,7 @@
 # system bus of the script's own) turns to PORTAL. The client goes offline
 # with the reason; with --reconnect=on it logs in again by itself, a second
 # login that reaches the portal; with --reconnect=off no login follows.
+# With it on, logind's wake signal then comes twice: one loss, one more login.
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require Xvfb xdotool xwininfo xprop curl dbus-daemon dbus-send
 /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null || {
@@ -14,7 +15,9 @@ source "$E2E_SOURCE_DIR/tests/support/dbus/system_bus_lib.sh"
 
 NM="org.freedesktop.NetworkManager /org/freedesktop/NetworkManager"
 FIRST_DELAY_SECONDS=$(e2e_code_seconds shell/reconnect_policy.h RECONNECT_FIRST_DELAY_MS)
+LOGIND="org.freedesktop.login1 /org/freedesktop/login1"
 LOSS="quorvel.shell: session lost: Connection lost: the portal asks for a login again."
+ASLEEP="quorvel.shell: session lost: Connection lost: the computer was asleep."
 
 e2e_start_xvfb
 e2e_start_sim 127.0.139.1
@@ -55,6 +58,15 @@ run() {
       "user=\"$E2E_USER\"" || e2e_client_fail "$tag" "$client" "no second login arrived"
     e2e_wait_until 20 eval '[ "$(grep -c "quorvel.shell: online" "$E2E_TMP/client-$tag.out")" -eq 2 ]' ||
       e2e_client_fail "$tag" "$client" "the second login did not take the client online"
+    standin_call $NM SetConnectivity uint32:4 >/dev/null
+    standin_call $LOGIND EmitPrepareForSleep boolean:false >/dev/null
+    standin_call $LOGIND EmitPrepareForSleep boolean:false >/dev/null
+    e2e_wait_until 20 grep -qF "$ASLEEP" "$E2E_TMP/client-$tag.out" ||
+      e2e_client_fail "$tag" "$client" "the wake-up took no session"
+    e2e_wait_until 20 eval '[ "$(grep -c "quorvel.shell: online" "$E2E_TMP/client-$tag.out")" -eq 3 ]' ||
+      e2e_client_fail "$tag" "$client" "no login followed the wake-up"
+    [ "$(grep -c "session watch: resumed from sleep" "$E2E_TMP/client-$tag.out")" -eq 1 ] ||
+      e2e_client_fail "$tag" "$client" "two wake signals were taken as two resumes"
   else
     # Well past the first try's time: nothing came.
     sleep $((FIRST_DELAY_SECONDS + 3))
@@ -71,5 +83,5 @@ run() {
 run off off
 [ "$LOGINS" -eq 1 ] || e2e_fail "off: $LOGINS logins"
 run on on
-[ "$LOGINS" -eq 3 ] || e2e_fail "on: $LOGINS logins in all"
+[ "$LOGINS" -eq 4 ] || e2e_fail "on: $LOGINS logins in all"
 echo "PASS"
