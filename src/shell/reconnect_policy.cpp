@@ -78,13 +78,14 @@ void CReconnectPolicy::OnTimer() {
     return;
   }
   if (m_host.IsExchangeRunning()) {
-    Schedule(RECONNECT_RECHECK_MS, "a login or logout is under way");
+    WaitFor("a login or logout is under way");
     return;
   }
   if (!m_host.IsNetworkUp()) {
-    Schedule(RECONNECT_RECHECK_MS, "no default route yet");
+    WaitFor("no default route yet");
     return;
   }
+  m_strWaitingFor.clear();
   LogStep("try " + std::to_string(m_nFailures + 1) + " of " +
           std::to_string(RECONNECT_MAX_FAILURES));
   m_state = EState::Trying;
@@ -97,15 +98,23 @@ void CReconnectPolicy::OnTimer() {
   }
 }
 
-void CReconnectPolicy::Schedule(unsigned nDelayMs, const std::string& strWhy) {
+void CReconnectPolicy::Schedule(unsigned nDelayMs, const std::string& strWhy, bool bLog) {
   m_state = EState::Waiting;
   m_queue.SetTimer(TIMER_RECONNECT, nDelayMs);
   const CLocalDate when = m_clock.LocalDate(m_clock.Now() + (nDelayMs + 999) / 1000);
   char szWhen[16] = {};
   std::snprintf(szWhen, sizeof szWhen, "%02d:%02d:%02d", when.nHour, when.nMinute, when.nSecond);
-  LogStep("next login at " + std::string(szWhen) + ", in " + std::to_string(nDelayMs) + " ms, " +
-          strWhy);
+  if (bLog)
+    LogStep("next login at " + std::string(szWhen) + ", in " + std::to_string(nDelayMs) + " ms, " +
+            strWhy);
   m_host.ShowOfflineTip(std::string(OFFLINE_TIP) + " Next login " + szWhen);
+}
+
+void CReconnectPolicy::WaitFor(const std::string& strWhat) {
+  // Logged once, not at every look of a long wait.
+  const bool bNew = strWhat != m_strWaitingFor;
+  m_strWaitingFor = strWhat;
+  Schedule(RECONNECT_RECHECK_MS, "waiting: " + strWhat, bNew);
 }
 
 unsigned CReconnectPolicy::DelayAfter(int nFailures) {
@@ -118,6 +127,7 @@ unsigned CReconnectPolicy::DelayAfter(int nFailures) {
 
 void CReconnectPolicy::Stop() {
   m_queue.KillTimer(TIMER_RECONNECT);
+  m_strWaitingFor.clear();
   m_state = EState::Idle;
   m_nFailures = 0;
   if (!m_host.IsOnline()) m_host.ShowOfflineTip(OFFLINE_TIP);

@@ -74,7 +74,9 @@ class CReconnectPolicy {
   enum class EState { Idle, Waiting, Trying };
 
   // Arms the timer for a try in nDelayMs, with the time in the tip.
-  void Schedule(unsigned nDelayMs, const std::string& strWhy);
+  void Schedule(unsigned nDelayMs, const std::string& strWhy, bool bLog = true);
+  // Looks again in RECONNECT_RECHECK_MS; a failure is not counted.
+  void WaitFor(const std::string& strWhat);
   // The wait before the next try after nFailures failed ones, jitter cut.
   unsigned DelayAfter(int nFailures);
   void Stop();
@@ -85,5 +87,6 @@ class CReconnectPolicy {
   ISettingsStore& m_settings;
   std::minstd_rand m_random;
   EState m_state = EState::Idle;
-  int m_nFailures = 0;  // failed tries in a row since the loss
+  int m_nFailures = 0;          // failed tries in a row since the loss
+  std::string m_strWaitingFor;  // what the last look waited for; "" for none
 };
