@@ -116,6 +116,14 @@ class CBenchNetwork : public INetworkInfo {
 
 // The capture is not what this bench measures: a helper that says it runs
 // and then stays quiet, and a desktop without the sharing tools.
+// No connectivity check and no sleep during a benchmark.
+class CQuietSessionWatch : public ISessionWatch {
+ public:
+  void Start(ISessionWatchEvents&) override {}
+  void Stop() override {}
+  void RequestConnectivityCheck() override {}
+};
+
 class CQuietGuardHelper : public IGuardHelper {
  public:
   bool Start() override { return true; }
@@ -220,11 +228,12 @@ int main(int argc, char** argv) {
   CNoTopLevelWindows topLevelWindows;
   CQuietGuardHelper guardHelper;
   CLinuxNetworkWatch networkWatch;
+  CQuietSessionWatch sessionWatch;
   CXdgUrlOpener urlOpener;
   CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
   auto pDlg = std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp, urlOpener,
                                                      statusPage, network, topLevelWindows,
-                                                     guardHelper, networkWatch});
+                                                     guardHelper, networkWatch, sessionWatch});
   CCountingProc proc(*pDlg);
   queue.Attach(proc);
   pDlg->OnCreate();

@@ -12,6 +12,7 @@
 #include "platform/linux/network_info_linux.h"
 #include "platform/linux/network_watch_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
+#include "platform/linux/session_watch_gdbus.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
@@ -29,6 +30,7 @@
 #include "platform/resource_ids.h"
 #include "shell/client_dlg.h"
 #include "shell/logged_settings.h"
+#include "shell/reconnect_policy.h"
 #include "shell/start_options.h"
 
 namespace {
@@ -39,8 +41,8 @@ QStringList ArgumentsOf(int argc, char** argv) {
   return args;
 }
 
-// Help, version, errors and the autostart switch: answered without a window,
-// so they work where there is no display.
+// Help, version, errors and the autostart and reconnect switches: answered
+// without a window, so they work where there is no display.
 int RunWithoutWindow(const CQtCommandLine& line) {
   if (!line.strError.isEmpty()) {
     std::fprintf(stderr, "quorvel: %s\n\n%s", qPrintable(line.strError),
@@ -55,6 +57,15 @@ int RunWithoutWindow(const CQtCommandLine& line) {
     std::printf("quorvel %d\n", CLIENT_VERSION);
     return 0;
   }
+  if (line.reconnect != CQtCommandLine::Reconnect::Keep) {
+    CSettingsFile settings(CSettingsFile::DefaultPath());
+    if (!StoreReconnectSetting(settings, line.reconnect == CQtCommandLine::Reconnect::On)) {
+      std::fprintf(stderr, "quorvel: could not store the reconnect setting in %s\n",
+                   settings.Path().c_str());
+      return 1;
+    }
+  }
+  if (line.autostart == CQtCommandLine::Autostart::Keep) return 0;
   const bool bOn = line.autostart == CQtCommandLine::Autostart::On;
   const bool bDone = bOn ? WriteAutostartEntry(QByteArray::fromStdString(AutostartEntry(
                                QCoreApplication::applicationFilePath().toStdString())))
@@ -118,8 +129,9 @@ int main(int argc, char** argv) {
   CX11TopLevelWindows topLevelWindows;
   CGuardHelperProcess guardHelper(CGuardHelperProcess::DefaultProgram());
   CLinuxNetworkWatch networkWatch;
+  CGdbusSessionWatch sessionWatch;
   CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage, network,
-                           topLevelWindows, guardHelper, networkWatch,
+                           topLevelWindows, guardHelper, networkWatch, sessionWatch,
                            CLibsecretStore::SessionBusKnown() ? &secrets : nullptr});
   queue.Attach(dlg);
 

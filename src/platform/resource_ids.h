@@ -25,6 +25,8 @@ constexpr int ID_TRAY_ONLINE_STATUS = 32773;
 constexpr int ID_TRAY_CLEAR_PASSWORD = 32774;
 constexpr int ID_TRAY_CHECK_UPDATE = 32775;
 constexpr int ID_TRAY_ABOUT = 32776;
+// The automatic login's check item.
+constexpr int ID_TRAY_RECONNECT = 32777;
 
 // Icon groups.
 constexpr int IDI_OFFLINE = 128;

@@ -27,6 +27,8 @@ struct CTrayMenuItem {
   int nCommandId;
   std::string strText;
   bool bEnabled;  // false: grayed and disabled
+  bool bCheckable = false;
+  bool bChecked = false;
 };
 
 // The tray popup menu, in display order.
@@ -38,6 +40,10 @@ class CTrayMenu {
   void EnableMenuItem(int nCommandId, bool bEnabled) {
     for (auto& item : m_items)
       if (item.nCommandId == nCommandId) item.bEnabled = bEnabled;
+  }
+  void CheckMenuItem(int nCommandId, bool bChecked) {
+    for (auto& item : m_items)
+      if (item.nCommandId == nCommandId) item.bChecked = bChecked;
   }
   // nullptr when no item carries the command id.
   const CTrayMenuItem* Find(int nCommandId) const {

@@ -28,6 +28,8 @@ CClientDlg::CClientDlg(const CPlatform& platform, CBuildSettings buildSettings)
 }
 
 CClientDlg::~CClientDlg() {
+  // Nothing the watch finds may reach a window on its way out.
+  m_platform.sessionWatch.Stop();
   m_platform.networkWatch.Stop();
   // The capture helper ends with the client; nothing it says counts now.
   m_guards.Stop();
@@ -70,6 +72,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
       return 0;
     case WM_NETWORK_CHANGED:
       OnNetworkChanged();
+      return 0;
+    case WM_LOGIN_ENDED:
+      m_reconnect.OnLoginEnded();
       return 0;
     default:
       return 0;
@@ -117,6 +122,9 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
       LoseSessionLink("its link has had no carrier for " +
                       std::to_string(LINK_CARRIER_GRACE_MS / 1000) + " s");
       break;
+    case TIMER_RECONNECT:
+      m_reconnect.OnTimer();
+      break;
     default:
       break;
   }
@@ -139,11 +147,13 @@ void CClientDlg::OnInitDialog() {
   m_bMacAwaitsRoute = true;
   if (!ReadMacOnceRouted())
     Log(LogCategory::Shell, "no default route yet: waiting for the network");
+  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
   m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
   m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
+  m_platform.sessionWatch.Start(m_sessionLossPoster);
 }
 
 void CClientDlg::OnDestroy() {
@@ -207,6 +217,7 @@ void CClientDlg::GoOnline() {
   Log(LogCategory::Shell, "online, heartbeat mode " + std::to_string(m_record.m_nKeepAlive));
   m_bOnline = true;
   IMessageQueue& queue = m_platform.queue;
+  m_reconnect.OnOnline();
   EnableSessionItems(true);
   StoreSettings();
   SetTray(IDI_ONLINE, "Quorvel Client,Connected.");
@@ -247,6 +258,8 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
   const auto nKind = static_cast<int8_t>(wParam & 0xFF);
   m_popupCoalescer.Show(m_platform.window, m_platform.clock.Now(), strText, nKind == 0);
   if (nKind == 0) {
+    // The portal ended the session itself: it is not to be taken back.
+    m_reconnect.Cancel("the portal ended the session");
     // Anyone on the path can send this kind from the portal's address: the
     // session ends at the portal too, so that none is left standing there.
     // When the portal itself ended it, it refuses the logout, which is
@@ -261,6 +274,8 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
 void CClientDlg::OnTrayNotify(intptr_t lParam) {
   IWindow& window = m_platform.window;
   if (lParam == WM_RBUTTONDOWN) {
+    // The setting may have been changed by a start with --reconnect.
+    m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
     window.BringToForeground();
     window.TrackTrayMenu(m_record.m_menuTray);
   } else if (lParam == WM_LBUTTONDOWN) {
@@ -296,6 +311,9 @@ void CClientDlg::OnCommand(int nId) {
     case ID_TRAY_CHECK_UPDATE:
       OnCheckUpdate();
       break;
+    case ID_TRAY_RECONNECT:
+      OnToggleReconnect();
+      break;
     default:
       break;
   }
@@ -322,12 +340,22 @@ void CClientDlg::OnSessionLost(ESessionLoss loss) {
   const std::string strText = SessionLossText(loss);
   Log(LogCategory::Shell, "session lost: " + strText);
   // Best effort: a portal that still holds the session would refuse the
-  // next login as a second one.
-  m_workers.Start([strServerIp = m_record.m_strServerIp.Get(), nUid = m_record.m_nUid.load()] {
-    SendLogout(strServerIp, nUid, EXIT_LOGOUT_SECONDS);
-  });
+  // next login as a second one. A logout already under way says the same.
+  if (!m_bLogoutRunning.exchange(true))
+    m_workers.Start(
+        [this, strServerIp = m_record.m_strServerIp.Get(), nUid = m_record.m_nUid.load()] {
+          SendLogout(strServerIp, nUid, EXIT_LOGOUT_SECONDS);
+          m_bLogoutRunning = false;
+        });
   GoOffline();
   m_platform.window.SetItemText(IDC_TIME, strText);
+  m_reconnect.OnSessionLost(strText);
+}
+
+void CClientDlg::OnToggleReconnect() {
+  const bool bOn = !m_reconnect.IsEnabled();
+  m_reconnect.SetEnabled(bOn);
+  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, bOn);
 }
 
 void CClientDlg::OnLogout() {

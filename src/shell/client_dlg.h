@@ -15,6 +15,7 @@
 #include "platform/network_info.h"
 #include "platform/network_watch.h"
 #include "platform/secret_store.h"
+#include "platform/session_watch.h"
 #include "platform/settings_store.h"
 #include "platform/status_page.h"
 #include "platform/top_level_windows.h"
@@ -29,9 +30,12 @@
 #include "shell/login_mediator.h"
 #include "shell/message_mediator.h"
 #include "shell/popup_coalescer.h"
+#include "shell/reconnect_mediator.h"
+#include "shell/reconnect_policy.h"
 #include "shell/serial_worker.h"
 #include "shell/session_loss.h"
 #include "shell/session_record.h"
+#include "shell/session_watch_events.h"
 #include "shell/web_mediator.h"
 #include "shell/worker_threads.h"
 
@@ -48,6 +52,7 @@ struct CPlatform {
   ITopLevelWindows& topLevelWindows;
   IGuardHelper& guardHelper;         // the capture helper with its privileges
   INetworkWatch& networkWatch;       // links, addresses and routes as they change
+  ISessionWatch& sessionWatch;       // connectivity check and sleep
   ISecretStore* pSecrets = nullptr;  // the user's keyring; null when the session has none
 };
 
@@ -64,6 +69,8 @@ constexpr unsigned WM_CLIENT_UPDATE = WM_USER + 106;
 constexpr unsigned WM_SESSION_LOST = WM_USER + 107;
 // Posted by the network watch when links, addresses or routes have changed.
 constexpr unsigned WM_NETWORK_CHANGED = WM_USER + 108;
+// Posted by the login thread as it ends, whichever way the login went.
+constexpr unsigned WM_LOGIN_ENDED = WM_USER + 110;
 
 // How long the end of the process waits for keyring work under way.
 inline constexpr std::chrono::milliseconds KEYRING_GRACE{2000};
@@ -126,6 +133,7 @@ class CClientDlg : public IWindowProc {
   friend class CMessageMediator;
   friend class CWebMediator;
   friend class CGuardMediator;
+  friend class CReconnectMediator;
   // The tests' way to set a record up and to run the routines that the
   // window runs from within (tests/support/client/client_dlg_access.h).
   friend class CClientDlgAccess;
@@ -135,6 +143,13 @@ class CClientDlg : public IWindowProc {
   void OnTrayNotify(intptr_t lParam);
   void OnCommand(int nId);
   void OnLogout();
+  // Starts a login with what the controls hold, at once or once the network
+  // has come; false when a login runs or the user name or password is
+  // missing (with the warning box only when bWarnMissing). Its end posts
+  // WM_LOGIN_ENDED.
+  bool StartLogin(bool bWarnMissing);
+  // Tray command "Reconnect automatically": turns the automatic login over.
+  void OnToggleReconnect();
   // Tray command "Clear password": empties the stored values after asking.
   void OnClearPassword();
   // Button 1010 and tray command 32773: the status page of the session.
@@ -163,8 +178,9 @@ class CClientDlg : public IWindowProc {
   // exists; false while it must wait on.
   bool ReadMacOnceRouted();
   // The controls into the record and the check of user name and password,
-  // with its warning; false (and m_bLoginRunning cleared) when one is missing.
-  bool TakeLoginInput();
+  // with its warning when bWarnMissing; false (and m_bLoginRunning cleared)
+  // when one is missing.
+  bool TakeLoginInput(bool bWarnMissing);
   // The login thread on the record's values; m_bLoginRunning is set.
   void StartLoginThread();
   void WaitForNetwork();
@@ -252,6 +268,10 @@ class CClientDlg : public IWindowProc {
   CMessageMediator m_messageMediator{*this};
   CListenerStop m_listenerStop;
   CGuardMediator m_guardMediator{*this};
+  CReconnectMediator m_reconnectMediator{*this};
+  CReconnectPolicy m_reconnect{m_reconnectMediator, m_platform.queue, m_platform.clock,
+                               m_platform.settings};
+  CSessionLossPoster m_sessionLossPoster{m_platform.queue};
   CNetworkGuards m_guards{{m_platform.network, m_platform.topLevelWindows, m_platform.guardHelper},
                           m_guardMediator};
 

@@ -3,18 +3,24 @@
 #include "shell/client_dlg.h"
 
 void CClientDlg::OnLogin() {
-  // A login already on its way, or waiting for the network, keeps the
-  // record to itself.
-  if (m_bLoginRunning.exchange(true)) return;
-  if (!TakeLoginInput()) return;
-  if (!ReadMacOnceRouted()) {
-    WaitForNetwork();
-    return;
-  }
-  StartLoginThread();
+  m_reconnect.Cancel("the user logs in");
+  StartLogin(true);
 }
 
-bool CClientDlg::TakeLoginInput() {
+bool CClientDlg::StartLogin(bool bWarnMissing) {
+  // A login already on its way, or waiting for the network, keeps the
+  // record to itself.
+  if (m_bLoginRunning.exchange(true)) return false;
+  if (!TakeLoginInput(bWarnMissing)) return false;
+  if (!ReadMacOnceRouted()) {
+    WaitForNetwork();
+    return true;
+  }
+  StartLoginThread();
+  return true;
+}
+
+bool CClientDlg::TakeLoginInput(bool bWarnMissing) {
   UpdateData(true);
   IWindow& window = m_platform.window;
   const CSessionRecord& record = m_record;
@@ -22,8 +28,10 @@ bool CClientDlg::TakeLoginInput() {
                            : record.m_strPassword.empty() ? "Password are not correct"
                                                           : nullptr;
   if (pszMissing) {
-    window.MessageBox(pszMissing, "Login Failed", MessageBoxButtons::Ok, MessageBoxIcon::Warning);
-    window.SetFocusItem(record.m_strUserName.empty() ? IDC_USERNAME : IDC_PASSWORD);
+    if (bWarnMissing) {
+      window.MessageBox(pszMissing, "Login Failed", MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+      window.SetFocusItem(record.m_strUserName.empty() ? IDC_USERNAME : IDC_PASSWORD);
+    }
     m_bLoginRunning = false;
     return false;
   }
@@ -44,5 +52,6 @@ void CClientDlg::StartLoginThread() {
   m_workers.Start([this, input = std::move(input)] {
     LoginThreadProc(input, m_loginMediator, m_platform.clock);
     m_bLoginRunning = false;
+    m_platform.queue.Post(WM_LOGIN_ENDED, 0, 0);
   });
 }

@@ -54,6 +54,7 @@ void CClientDlg::OnNetworkWaitOver() {
       "login: no default route came within " + strSeconds + " s; the login is given up",
       LogLevel::Warning);
   m_platform.window.SetItemText(IDC_TIME, "No network came within " + strSeconds + " s.");
+  m_platform.queue.Post(WM_LOGIN_ENDED, 0, 0);
 }
 
 void CClientDlg::OnNetworkChanged() {
@@ -66,9 +67,16 @@ void CClientDlg::OnNetworkChanged() {
     if (bLoginWaits) EndNetworkWait();
     m_bMacAwaitsRoute = false;
     ReadMac();
-    if (bLoginWaits && TakeLoginInput()) StartLoginThread();
+    if (bLoginWaits) {
+      if (TakeLoginInput(true))
+        StartLoginThread();
+      else
+        m_platform.queue.Post(WM_LOGIN_ENDED, 0, 0);
+    }
   }
   if (m_record.m_nUid <= 0 || m_nSessionIfIndex < 0) return;
+  // A new link or route may lead through a portal that has forgotten us.
+  m_platform.sessionWatch.RequestConnectivityCheck();
   IMessageQueue& queue = m_platform.queue;
   for (const CNetworkNews::CLinkState& link : news.links) {
     if (link.nIfIndex != m_nSessionIfIndex) continue;

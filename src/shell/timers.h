@@ -20,3 +20,6 @@ constexpr unsigned NETWORK_WAIT_MS = 120000;
 // second or two while the address and the portal's session stay.
 constexpr unsigned TIMER_LINK_GRACE = 7;
 constexpr unsigned LINK_CARRIER_GRACE_MS = 4000;
+
+// The next try of an automatic login; one-shot, its delay in the policy.
+constexpr unsigned TIMER_RECONNECT = 8;

@@ -8,6 +8,7 @@ CTrayMenu LoadTrayMenu() {
       {ID_TRAY_ONLINE_STATUS, "Online status", false},
       {IDC_LOGOUT, "Logout", false},
       {IDC_LOGIN, "Login", false},
+      {ID_TRAY_RECONNECT, "Reconnect automatically", true, true, false},
       {ID_TRAY_CLEAR_PASSWORD, "Clear password", true},
       {ID_TRAY_CHECK_UPDATE, "Check for updates", true},
       {ID_TRAY_ABOUT, "About", true},

@@ -254,13 +254,15 @@ e2e_sim_count_above() {
 
 # Private per-user directories: settings, runtime (single-instance lock and
 # socket), home, and a session bus address that leads nowhere so a saved
-# password never reaches a real keyring.
+# password never reaches a real keyring; the system bus leads nowhere too,
+# so the machine's own connectivity check and sleep never reach the client.
 e2e_prepare_client_env() {
   mkdir -p "$E2E_TMP/config/quorvel" "$E2E_TMP/home" "$E2E_TMP/run"
   chmod 700 "$E2E_TMP/run"
   export XDG_CONFIG_HOME=$E2E_TMP/config XDG_RUNTIME_DIR=$E2E_TMP/run HOME=$E2E_TMP/home
   export XDG_CACHE_HOME=$E2E_TMP/home/.cache XDG_DATA_HOME=$E2E_TMP/home/.local/share
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_TMP/no-session-bus"
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$E2E_TMP/no-system-bus"
   export QT_QPA_PLATFORM=xcb
   unset SESSION_MANAGER
   if [ "${E2E_WEB_PORT:-80}" -ne 80 ]; then

@@ -37,7 +37,7 @@ class ClientWindowTest : public ::testing::Test {
   ClientWindowTest()
       : m_clock(TEST_NOW),
         m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
-                        m_adapter, m_topLevelWindows, m_guardHelper, m_networkWatch},
+                        m_adapter, m_topLevelWindows, m_guardHelper, m_networkWatch, m_sessionWatch},
               CClientFixture::TestBuildSettings()) {
     m_queue.Attach(m_dlg);
     m_queue.SetCloseHandler([this] { ++m_nCloses; });
@@ -93,6 +93,7 @@ class ClientWindowTest : public ::testing::Test {
   CTestTopLevelWindows m_topLevelWindows;
   CTestGuardHelper m_guardHelper;
   CTestNetworkWatch m_networkWatch;
+  CTestSessionWatch m_sessionWatch;
   CQtMessageQueue m_queue;
   CQtWindow m_window{m_queue};
   CClientDlg m_dlg;
@@ -119,7 +120,7 @@ TEST_F(ClientWindowTest, CreationShowsTheOfflineTrayWithLoginGrayed) {
   EXPECT_EQ(Tray()->toolTip(), "Quorvel, Not connected.");
   EXPECT_EQ(Tray()->property("iconGroup").toInt(), IDI_OFFLINE);
   const std::map<QString, bool> states = TrayMenuStates();
-  ASSERT_EQ(states.size(), 8u);
+  ASSERT_EQ(states.size(), 9u);
   for (const char* pszItem : {"Self-service", "Online status", "Logout", "Login"})
     EXPECT_FALSE(states.at(pszItem)) << pszItem;
 }

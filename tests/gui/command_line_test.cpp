@@ -38,9 +38,33 @@ TEST(CommandLineTest, ReadsTheOptions) {
   }
 }
 
+TEST(CommandLineTest, ReadsTheReconnectSwitch) {
+  using Reconnect = CQtCommandLine::Reconnect;
+  const struct {
+    QStringList args;
+    Reconnect reconnect;
+    Autostart autostart;
+  } rows[] = {
+      {{"--reconnect=on"}, Reconnect::On, Autostart::Keep},
+      {{"--reconnect", "off"}, Reconnect::Off, Autostart::Keep},
+      {{"--reconnect=on", "--autostart=off"}, Reconnect::On, Autostart::Off},
+      {{"--hidden"}, Reconnect::Keep, Autostart::Keep},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.join(' ').toStdString());
+    const CQtCommandLine line = ParseCommandLine(QStringList{"quorvel"} + row.args);
+    EXPECT_TRUE(line.strError.isEmpty()) << line.strError.toStdString();
+    EXPECT_EQ(line.reconnect, row.reconnect);
+    EXPECT_EQ(line.autostart, row.autostart);
+    EXPECT_EQ(line.EndsAtOnce(), row.reconnect != Reconnect::Keep);
+  }
+}
+
 TEST(CommandLineTest, AWrongLineEndsWithItsError) {
-  for (const QStringList& args : {QStringList{"--bogus"}, QStringList{"--autostart=yes"},
-                                  QStringList{"--autostart"}, QStringList{"stray"}}) {
+  for (const QStringList& args :
+       {QStringList{"--bogus"}, QStringList{"--autostart=yes"}, QStringList{"--autostart"},
+        QStringList{"stray"}, QStringList{"--reconnect=yes"}, QStringList{"--reconnect"},
+        QStringList{"--autostart=on", "--reconnect=1"}}) {
     SCOPED_TRACE(args.join(' ').toStdString());
     const CQtCommandLine line = ParseCommandLine(QStringList{"quorvel"} + args);
     EXPECT_FALSE(line.strError.isEmpty());

@@ -346,12 +346,15 @@ TEST_F(MainWindowTest, TrayIconFollowsItsRecordAndReportsClicks) {
 TEST_F(MainWindowTest, TrayMenuShowsTheModelAndPostsTheChosenCommand) {
   CTrayMenu menu = LoadTrayMenu();
   menu.EnableMenuItem(IDC_LOGIN, true);
+  menu.CheckMenuItem(ID_TRAY_RECONNECT, true);
   QStringList texts;
   std::vector<bool> enabled;
+  QStringList checked;
   ActOnNextPopup([&](QWidget& popup) {
     for (QAction* pAction : popup.actions()) {
       texts << pAction->text();
       enabled.push_back(pAction->isEnabled());
+      if (pAction->isCheckable()) checked << pAction->text() + (pAction->isChecked() ? " on" : "");
     }
     auto& menu = static_cast<QMenu&>(popup);
     menu.setActiveAction(menu.findChild<QAction*>("command32776"));
@@ -359,8 +362,10 @@ TEST_F(MainWindowTest, TrayMenuShowsTheModelAndPostsTheChosenCommand) {
   });
   m_window.TrackTrayMenu(menu);
   EXPECT_EQ(texts, QStringList({"Self-service", "Online status", "Logout", "Login",
-                                "Clear password", "Check for updates", "About", "Exit"}));
-  EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true, true, true, true, true}));
+                                "Reconnect automatically", "Clear password", "Check for updates",
+                                "About", "Exit"}));
+  EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true, true, true, true, true, true}));
+  EXPECT_EQ(checked, QStringList({"Reconnect automatically on"}));
   ASSERT_TRUE(m_proc.WaitForMessage(WM_COMMAND));
   EXPECT_EQ(Commands(), std::vector<uintptr_t>{ID_TRAY_ABOUT});
 }

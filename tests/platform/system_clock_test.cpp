@@ -65,4 +65,25 @@ TEST_F(SystemClockTest, LocalDateFollowsTheTimeZone) {
   }
 }
 
+TEST_F(SystemClockTest, LocalTimeOfDayFollowsTheTimeZone) {
+  const CSystemClock clock;
+  const struct {
+    const char* pTz;
+    int64_t t;
+    int nHour, nMinute, nSecond;
+  } cases[] = {
+      {"UTC0", 951782399, 23, 59, 59},
+      {"CST-8", 16 * 3600 - 1, 23, 59, 59},
+      {"EST5", 4 * 3600 + 62, 23, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pTz) + " " + std::to_string(c.t));
+    UseTimeZone(c.pTz);
+    const CLocalDate date = clock.LocalDate(c.t);
+    EXPECT_EQ(date.nHour, c.nHour);
+    EXPECT_EQ(date.nMinute, c.nMinute);
+    EXPECT_EQ(date.nSecond, c.nSecond);
+  }
+}
+
 }  // namespace

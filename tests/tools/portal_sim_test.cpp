@@ -342,6 +342,35 @@ TEST(PortalSimTest, LogoutEndsALiveSessionOnce) {
   EXPECT_EQ(requests[1].m_strResult, "logout_ok");
 }
 
+// A portal that restarted: the session it issued is gone for a logout and
+// a heartbeat, and the next login gets one anew.
+TEST(PortalSimTest, ForgottenSessionsAreGoneForLogoutAndHeartbeat) {
+  CPortalSimOptions options = OptionsOn(23);
+  options.m_accounts = {Account("gus", "pw")};
+  CPortalSim sim(options);
+  std::string strError;
+  ASSERT_TRUE(sim.Start(strError)) << strError;
+  CTestHttp http;
+  const std::string strLogin = Url(options, sim.HttpPort(), "/cgi-bin/do_login");
+  std::string strRecord = http.Post(strLogin, LoginBody("gus", "pw", "", Now())).m_strBody;
+  ASSERT_EQ(strRecord.substr(0, strRecord.find(',')), "1000");
+  ASSERT_TRUE(sim.IsSessionLive(1000));
+
+  CTestHttp::CResult forget = http.Get(Url(options, sim.WebPort(), "/sim/forget"));
+  EXPECT_EQ(forget.m_nStatus, 200);
+  EXPECT_EQ(forget.m_strBody, "forgotten 1\n");
+  EXPECT_FALSE(sim.IsSessionLive(1000));
+  EXPECT_EQ(sim.Requests().back().m_eKind, ESimRequestKind::CONTROL);
+  EXPECT_EQ(http.Post(Url(options, sim.HttpPort(), "/cgi-bin/do_logout"), "uid=1000").m_strBody,
+            "logout_error");
+  EXPECT_EQ(sim.ForgetSessions(), 0u);
+
+  strRecord = http.Post(strLogin, LoginBody("gus", "pw", "", Now())).m_strBody;
+  EXPECT_EQ(strRecord.substr(0, strRecord.find(',')), "1001");
+  EXPECT_TRUE(sim.IsSessionLive(1001));
+  EXPECT_EQ(http.Post(Url(options, sim.WebPort(), "/sim/forget"), "").m_nStatus, 405);
+}
+
 TEST(PortalSimTest, HeartbeatsAreCountedPerUid) {
   CPortalSimOptions options = OptionsOn(16);
   CPortalSim sim(options);

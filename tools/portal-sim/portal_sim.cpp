@@ -126,6 +126,7 @@ class CPortalSim::CImpl {
   std::string Login(const CSimHttpRequest& request, CSimRequest& record);
   std::string Logout(const CSimHttpRequest& request, CSimRequest& record);
   CSimHttpResponse Control(const CSimHttpRequest& request, CSimRequest& record);
+  size_t ForgetSessions();
   CSimHttpResponse Unrouted(const CSimHttpRequest& request, int nStatus);
   void HeartbeatLoop();
   void Record(CSimRequest record);
@@ -332,8 +333,18 @@ CSimHttpResponse CPortalSim::CImpl::OnWebRequest(const CSimHttpRequest& request)
   if (request.m_strPath == "/files/quorvel.exe" && request.m_strMethod == "GET")
     return Download(request);
   bool bNotice = request.m_strPath == "/get_msg.php";
-  if (!bNotice && request.m_strPath != "/sim/push") return Unrouted(request, 404);
+  const bool bForget = request.m_strPath == "/sim/forget";
+  if (!bNotice && !bForget && request.m_strPath != "/sim/push") return Unrouted(request, 404);
   if (request.m_strMethod != "GET") return Unrouted(request, 405);
+  if (bForget) {
+    CSimRequest record = RecordOf(ESimRequestKind::CONTROL, request);
+    const std::string strCount = std::to_string(ForgetSessions());
+    record.m_fields = {{"forgotten", strCount}};
+    CSimHttpResponse response = TextResponse(200, "forgotten " + strCount + "\n");
+    record.m_strResult = response.m_strBody;
+    Record(std::move(record));
+    return response;
+  }
   if (!bNotice) {
     CSimRequest record = RecordOf(ESimRequestKind::CONTROL, request);
     CSimHttpResponse response = Control(request, record);
@@ -366,6 +377,13 @@ CSimHttpResponse CPortalSim::CImpl::Control(const CSimHttpRequest& request, CSim
   if (!Push(strTo, nPort, strPayload, {{"kind", strKind}, {"text", strText}}))
     return TextResponse(400, "not sent\n");
   return TextResponse(200, "sent\n");
+}
+
+size_t CPortalSim::CImpl::ForgetSessions() {
+  std::lock_guard lock(m_mutex);
+  const size_t nCount = m_liveSessions.size();
+  m_liveSessions.clear();
+  return nCount;
 }
 
 CSimHttpResponse CPortalSim::CImpl::StatusPage(const CSimHttpRequest& request) {
@@ -529,6 +547,8 @@ int64_t CPortalSim::HeartbeatCount(int64_t nUid) const {
   auto it = m_pImpl->m_heartbeats.find(nUid);
   return it == m_pImpl->m_heartbeats.end() ? 0 : it->second;
 }
+
+size_t CPortalSim::ForgetSessions() { return m_pImpl->ForgetSessions(); }
 
 bool CPortalSim::IsSessionLive(int64_t nUid) const {
   std::lock_guard lock(m_pImpl->m_mutex);

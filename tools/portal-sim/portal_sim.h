@@ -116,6 +116,11 @@ class CPortalSim {
   // Sends the payload bytes unchanged from the portal address.
   bool PushPayload(std::string_view strTo, std::string_view strPayload, uint16_t nPort = 10333);
 
+  // Forgets every live session, as a portal that restarted does: logouts
+  // and heartbeats afterwards find none. Returns how many there were. Also
+  // GET /sim/forget on the web port.
+  size_t ForgetSessions();
+
   int64_t HeartbeatCount(int64_t nUid) const;
   bool IsSessionLive(int64_t nUid) const;
   std::vector<CSimRequest> Requests() const;

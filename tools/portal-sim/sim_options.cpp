@@ -35,7 +35,9 @@ const char* const PORTAL_SIM_USAGE =
     "\n"
     "Push a server message: curl 'http://<address>:<web "
     "port>/sim/push?to=127.0.0.1&kind=2&text=Hi'\n"
-    "(optional port=N, default 10333).\n";
+    "(optional port=N, default 10333).\n"
+    "Forget every session, as a restarted portal does: curl 'http://<address>:<web "
+    "port>/sim/forget'\n";
 
 namespace {
 

@@ -10,5 +10,6 @@ CLocalDate CSystemClock::LocalDate(int64_t t) const {
   // localtime_r fails only when the year does not fit an int; the epoch's
   // date then stands in rather than garbage.
   if (localtime_r(&tValue, &local) == nullptr) return {1970, 1, 1};
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
 }

@@ -14,14 +14,27 @@ struct CParser {
   QCommandLineOption autostart{
       "autostart", "Start hidden and log in with every desktop session (on), or no more (off).",
       "on|off"};
+  QCommandLineOption reconnect{
+      "reconnect", "Log in again by itself when the session is lost (on), or no more (off).",
+      "on|off"};
 
   CParser() {
     parser.setApplicationDescription("Desktop client for broadband networks with a login portal.");
     parser.addOption(hidden);
     parser.addOption(login);
     parser.addOption(autostart);
+    parser.addOption(reconnect);
   }
 };
+
+// The value of an on|off option: On, Off, or Keep with the error set.
+template <typename Switch>
+Switch OnOffValue(const QString& strOption, const QString& strValue, QString& strError) {
+  if (strValue == "on") return Switch::On;
+  if (strValue == "off") return Switch::Off;
+  strError = "--" + strOption + " takes on or off, not '" + strValue + "'.";
+  return Switch::Keep;
+}
 
 }  // namespace
 
@@ -40,15 +53,12 @@ CQtCommandLine ParseCommandLine(const QStringList& args) {
   line.bVersion = p.parser.isSet(p.version);
   line.bHidden = p.parser.isSet(p.hidden);
   line.bLogin = p.parser.isSet(p.login);
-  if (p.parser.isSet(p.autostart)) {
-    const QString strValue = p.parser.value(p.autostart);
-    if (strValue == "on")
-      line.autostart = CQtCommandLine::Autostart::On;
-    else if (strValue == "off")
-      line.autostart = CQtCommandLine::Autostart::Off;
-    else
-      line.strError = "--autostart takes on or off, not '" + strValue + "'.";
-  }
+  if (p.parser.isSet(p.autostart))
+    line.autostart = OnOffValue<CQtCommandLine::Autostart>("autostart", p.parser.value(p.autostart),
+                                                           line.strError);
+  if (p.parser.isSet(p.reconnect) && line.strError.isEmpty())
+    line.reconnect = OnOffValue<CQtCommandLine::Reconnect>("reconnect", p.parser.value(p.reconnect),
+                                                           line.strError);
   return line;
 }
 

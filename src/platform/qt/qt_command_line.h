@@ -7,18 +7,21 @@
 // the options is decided elsewhere; this only reads them.
 struct CQtCommandLine {
   enum class Autostart { Keep, On, Off };
+  enum class Reconnect { Keep, On, Off };
 
   bool bHidden = false;
   bool bLogin = false;
   Autostart autostart = Autostart::Keep;
+  Reconnect reconnect = Reconnect::Keep;  // the automatic login after a lost session
   bool bHelp = false;
   bool bVersion = false;
   QString strError;  // not empty: the line is wrong, and says how
 
-  // Help, version, an error and the autostart switch are answered and the
-  // program ends, without a window or a display.
+  // Help, version, an error and the autostart and reconnect switches are
+  // answered and the program ends, without a window or a display.
   bool EndsAtOnce() const {
-    return bHelp || bVersion || autostart != Autostart::Keep || !strError.isEmpty();
+    return bHelp || bVersion || autostart != Autostart::Keep || reconnect != Reconnect::Keep ||
+           !strError.isEmpty();
   }
 };
 

@@ -6,5 +6,7 @@ void FillTrayMenu(QMenu& menu, const CTrayMenu& model) {
     pAction->setObjectName(QStringLiteral("command%1").arg(item.nCommandId));
     pAction->setData(item.nCommandId);
     pAction->setEnabled(item.bEnabled);
+    pAction->setCheckable(item.bCheckable);
+    pAction->setChecked(item.bChecked);
   }
 }
