@@ -153,7 +153,8 @@ TEST_F(StatusPageTest, AViewerThatCannotStartShowsNothing) {
   QWidget mainWindow;
   CQtStatusPage statusPage(mainWindow, QStringLiteral("/nonexistent/quorvel-status-page"));
   int nSelfService = 0;
-  statusPage.ShowStatusPage(m_strPage, [&] { ++nSelfService; });
+  statusPage.ShowStatusPage(
+      m_strPage, [&] { ++nSelfService; }, [](const std::string&) {});
   EXPECT_TRUE(mainWindow.isEnabled());
   EXPECT_EQ(nSelfService, 0);
   EXPECT_EQ(PageRequests(""), 0u);
