@@ -115,6 +115,7 @@ class CProcOpener {
         << m_strDir
         << "'\n"
            "tr '\\0' '\\n' </proc/$$/cmdline >\"$d/cmdline\"\n"
+           "ls /proc/$$/fd >\"$d/fds\"\n"
            "p=${1#file://}\n"
            "stat -c %a \"$p\" >\"$d/mode\"\n"
            "cp \"$p\" \"$d/page\"\n"
@@ -176,9 +177,20 @@ TEST(UrlOpenerXdgTest, ASecretUrlStandsInNoCommandLineAndItsPageLeadsToIt) {
   utime(strStale.c_str(), &old);
   utime(strOther.c_str(), &old);
 
+  // A socket of the caller's that is not closed on exec, such as the
+  // single-instance one: the process that outlives the caller to remove the
+  // page must not hold it, nor pass it on.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
   CXdgUrlOpener(opener.Program(), 0).OpenSecretUrl(strLink);
   const std::string strArg = opener.Arg();
+  close(pipeFds[0]);
+  close(pipeFds[1]);
   ASSERT_FALSE(strArg.empty());
+  std::stringstream fds(opener.Recorded("fds"));
+  for (std::string strFd; fds >> strFd;)
+    EXPECT_TRUE(strFd != std::to_string(pipeFds[0]) && strFd != std::to_string(pipeFds[1]))
+        << strFd;
   const std::string strCmdline = opener.Recorded("cmdline");
   EXPECT_EQ(strCmdline, "/bin/sh\n" + opener.Program() + "\n" + strArg + "\n");
   for (const std::string& strSecret :

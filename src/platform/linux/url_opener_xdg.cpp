@@ -52,6 +52,10 @@ bool StartDetached(char* const argv[], const char* pszRemove, unsigned nKeepSeco
         execve(argv[0], argv, environ);
         _exit(127);
       }
+      // It outlives the caller by a while: none of the caller's sockets
+      // (the single-instance one among them) may stay open in it.
+      if (close_range(3, ~0U, 0) != 0)
+        for (int nFd = 3; nFd < 1024; ++nFd) close(nFd);
       const pid_t nProgram = fork();
       if (nProgram == 0) {
         execve(argv[0], argv, environ);
