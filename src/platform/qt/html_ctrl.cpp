@@ -1,7 +1,6 @@
 #include "platform/qt/html_ctrl.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
