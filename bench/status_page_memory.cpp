@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
 #ifdef QUORVEL_BENCH_IN_PROCESS
   {
     CStatusPageDlg dlg(
-        strUrl, [] {}, AppLinkCommand, &mainWindow);
+        strUrl, [] {}, AppLinkCommand, {}, &mainWindow);
     QEventLoop loaded;
     QObject::connect(&dlg.Page(), &QWebEngineView::loadFinished, &loaded, &QEventLoop::quit);
     QTimer::singleShot(30000, &loaded, &QEventLoop::quit);
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
         Descendants(QString::number(QCoreApplication::applicationPid()));
     if (!viewers.empty()) kill(viewers.front().toInt(), SIGTERM);
   });
-  statusPage.ShowStatusPage(strUrl, [] {});
+  statusPage.ShowStatusPage(
+      strUrl, [] {}, [](const std::string&) {});
 #endif
   Wait(10000);
   const long nAfter = SelfRss();

@@ -1,8 +1,9 @@
 // quorvel-status-page URL: the online status page in a process of its own,
 // so that the client's memory returns to its level once the page is closed
 // (the web engine gives nothing back while its process lives). The client
-// starts it, reads one line "self-service" per press of that button on
-// standard output, and waits for it to end. It ends with "Close", Escape, or
+// starts it, reads one line "self-service" per press of that button and one
+// line "open URL" per link off the portal that the user follows on standard
+// output, and waits for it to end. It ends with "Close", Escape, or
 // when its standard input closes (the client has gone).
 
 #include <unistd.h>
@@ -30,7 +31,12 @@ int main(int argc, char** argv) {
         std::fputs("self-service\n", stdout);
         std::fflush(stdout);
       },
-      AppLinkCommand);
+      AppLinkCommand,
+      [](const std::string& strLink) {
+        // Fully encoded by the view: no blank or line break in it.
+        std::printf("open %s\n", strLink.c_str());
+        std::fflush(stdout);
+      });
   // Above the client's window, which stays on top.
   dlg.setWindowFlag(Qt::WindowStaysOnTopHint);
 

@@ -23,9 +23,14 @@ void CWebMediator::OpenUrl(const std::string& strUrl) {
   m_dlg.m_platform.urlOpener.OpenUrl(strUrl);
 }
 
+void CWebMediator::OpenSecretUrl(const std::string& strUrl) {
+  m_dlg.m_platform.urlOpener.OpenSecretUrl(strUrl);
+}
+
 void CWebMediator::ShowStatusPage(const std::string& strUrl,
-                                  const std::function<void()>& fnSelfService) {
-  m_dlg.m_platform.statusPage.ShowStatusPage(strUrl, fnSelfService);
+                                  const std::function<void()>& fnSelfService,
+                                  const std::function<void(const std::string&)>& fnOpenLink) {
+  m_dlg.m_platform.statusPage.ShowStatusPage(strUrl, fnSelfService, fnOpenLink);
 }
 
 void CWebMediator::CloseMainWindow() { m_dlg.m_platform.queue.Post(WM_CLOSE, 0, 0); }

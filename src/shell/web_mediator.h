@@ -15,8 +15,9 @@ class CWebMediator : public IWebContext {
   std::string ProgramPath() override;
   void WriteDownloadDirectory(const std::string& strFolder) override;
   void OpenUrl(const std::string& strUrl) override;
-  void ShowStatusPage(const std::string& strUrl,
-                      const std::function<void()>& fnSelfService) override;
+  void OpenSecretUrl(const std::string& strUrl) override;
+  void ShowStatusPage(const std::string& strUrl, const std::function<void()>& fnSelfService,
+                      const std::function<void(const std::string&)>& fnOpenLink) override;
   void CloseMainWindow() override;
 
  private:

@@ -26,9 +26,13 @@ class IWebContext {
   virtual void WriteDownloadDirectory(const std::string& strFolder) = 0;
   // Hands the URL to the default browser; the result is not known.
   virtual void OpenUrl(const std::string& strUrl) = 0;
-  // The status page, modal; fnSelfService runs at each press of its button.
-  virtual void ShowStatusPage(const std::string& strUrl,
-                              const std::function<void()>& fnSelfService) = 0;
+  // The same for a URL that carries a secret, which then stands in no
+  // process's arguments.
+  virtual void OpenSecretUrl(const std::string& strUrl) = 0;
+  // The status page, modal; fnSelfService runs at each press of its button,
+  // fnOpenLink with each link of the page that is for the browser.
+  virtual void ShowStatusPage(const std::string& strUrl, const std::function<void()>& fnSelfService,
+                              const std::function<void(const std::string&)>& fnOpenLink) = 0;
   // Posts the close request to the main window, which then closes along its
   // ordinary path (logging the session out when one exists).
   virtual void CloseMainWindow() = 0;

@@ -2,8 +2,10 @@
 # The online status page of a logged-in client: the "Online status" button
 # opens the portal's page for the session in the viewer; its "Self-service"
 # hands the self-service link to the desktop's browser (a stand-in here that
-# records its arguments) and leaves the page open; "Close" ends it and the
-# main window takes input again.
+# records its arguments, its command line as /proc shows it to every local
+# user, and the page it was given) without the scrambled password on any
+# command line, and leaves the page open; "Close" ends it and the main
+# window takes input again.
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require Xvfb xdotool xwininfo xprop import
 # The page is "http://SERVER/user_info.php": port 80, which only root may open.
@@ -17,6 +19,16 @@ e2e_start_sim 127.0.72.1
 e2e_prepare_client_env
 
 e2e_fake_browser
+E2E_BROWSER_CMDLINE=$E2E_TMP/browser-cmdline.log
+cat >"$E2E_TMP/bin/xdg-open" <<SCRIPT
+#!/bin/sh
+tr '\\0' '\\n' </proc/\$\$/cmdline >>"$E2E_BROWSER_CMDLINE"
+case "\$1" in file://*)
+  stat -c %a "\${1#file://}" >"$E2E_TMP/browser-page.mode"
+  cp "\${1#file://}" "$E2E_TMP/browser-page.html" ;;
+esac
+{ echo "\$#"; for a in "\$@"; do printf '%s\\n' "\$a"; done; } >>"$E2E_BROWSER_LOG"
+SCRIPT
 
 e2e_start_client first
 client=$E2E_STARTED_PID
@@ -40,15 +52,26 @@ e2e_wait_until 30 e2e_sim_has status_page "uid=\"$E2E_UID\"" ||
 sleep 2 # let the page paint before the picture
 e2e_screenshot "$page" status-page.png
 
-# "Self-service" (92, 139, 55 x 14): one argument, the link of this user.
+# "Self-service" (92, 139, 55 x 14): one argument, a page of the user's own
+# in the runtime folder that leads to the link of this user.
 e2e_click_control "$page" 119 146 167 160
-e2e_wait_until 20 test -s "$E2E_BROWSER_LOG" || e2e_fail "no link reached the browser"
+e2e_wait_until 20 test -s "$E2E_BROWSER_LOG" || e2e_fail "nothing reached the browser"
 mapfile -t call <"$E2E_BROWSER_LOG"
 [ "${call[0]}" = 1 ] || e2e_fail "the browser got ${call[0]} arguments"
 case "${call[1]}" in
-  "http://127.0.72.1:8800/services1.php?checkid="[0-9][0-9][0-9][0-9]"&user_login_name=$E2E_USER&user_password="?*) ;;
-  *) e2e_fail "unexpected self-service link: ${call[1]}" ;;
+  "file://$XDG_RUNTIME_DIR/quorvel-link-"*.html) ;;
+  *) e2e_fail "the browser was not given a page of the runtime folder: ${call[1]}" ;;
 esac
+[ "$(cat "$E2E_TMP/browser-page.mode")" = 600 ] || e2e_fail "the page is readable by others"
+link=$(sed -n 's/.*location.replace("\([^"]*\)").*/\1/p' "$E2E_TMP/browser-page.html")
+case "$link" in
+  "http://127.0.72.1:8800/services1.php?checkid="[0-9][0-9][0-9][0-9]"&user_login_name=$E2E_USER&user_password="?*) ;;
+  *) e2e_fail "the page does not lead to the self-service link: $(cat "$E2E_TMP/browser-page.html")" ;;
+esac
+scrambled=${link##*user_password=}
+for secret in "$scrambled" "$E2E_PASSWORD" user_password; do
+  ! grep -qF -- "$secret" "$E2E_BROWSER_CMDLINE" || e2e_fail "the browser's command line holds $secret"
+done
 e2e_is_mapped "$page" || e2e_fail "Self-service closed the status page"
 
 # "Close" (14, 139, 47 x 14) ends the page; the client goes on.

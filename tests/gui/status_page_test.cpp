@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDialog>
@@ -7,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,10 +156,41 @@ TEST_F(StatusPageTest, AViewerThatCannotStartShowsNothing) {
   QWidget mainWindow;
   CQtStatusPage statusPage(mainWindow, QStringLiteral("/nonexistent/quorvel-status-page"));
   int nSelfService = 0;
-  statusPage.ShowStatusPage(m_strPage, [&] { ++nSelfService; });
+  statusPage.ShowStatusPage(
+      m_strPage, [&] { ++nSelfService; }, [](const std::string&) {});
   EXPECT_TRUE(mainWindow.isEnabled());
   EXPECT_EQ(nSelfService, 0);
   EXPECT_EQ(PageRequests(""), 0u);
+}
+
+TEST(QtStatusPageTest, TheViewersLinesReachTheClientWhileTheMainWindowWaits) {
+  // A stand-in viewer that writes what the real one writes for a press of
+  // "Self-service" and a link off the portal, and a line of nothing known.
+  char szDir[] = "/tmp/status-page-test.XXXXXX";
+  const std::string strDir = mkdtemp(szDir);
+  const std::string strViewer = strDir + "/viewer";
+  std::ofstream(strViewer) << "#!/bin/sh\n"
+                              "echo self-service\n"
+                              "echo \"open http://10.0.0.9/news?a=%3b\"\n"
+                              "echo \"close $1\"\n";
+  chmod(strViewer.c_str(), 0755);
+  QWidget mainWindow;
+  CQtStatusPage statusPage(mainWindow, QString::fromStdString(strViewer));
+  int nSelfService = 0;
+  std::vector<std::string> links;
+  bool bDisabledMeanwhile = false;
+  statusPage.ShowStatusPage(
+      "http://10.0.0.1/user_info.php?uid=1",
+      [&] {
+        ++nSelfService;
+        bDisabledMeanwhile = !mainWindow.isEnabled();
+      },
+      [&](const std::string& strLink) { links.push_back(strLink); });
+  EXPECT_EQ(nSelfService, 1);
+  EXPECT_TRUE(bDisabledMeanwhile);
+  EXPECT_EQ(links, std::vector<std::string>{"http://10.0.0.9/news?a=%3b"});
+  EXPECT_TRUE(mainWindow.isEnabled());
+  std::system(("rm -rf '" + strDir + "'").c_str());
 }
 
 }  // namespace

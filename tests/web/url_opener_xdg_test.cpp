@@ -4,12 +4,20 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "platform/text_codec.h"
+#include "text/scramble.h"
+#include "text/url_encode.h"
+#include "web/web_links.h"
 
 namespace {
 
@@ -74,6 +82,133 @@ TEST(UrlOpenerXdgTest, NothingIsStartedForAnOptionOrAMissingProgram) {
   // Long enough for a refused start that slipped through to show.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(fake.Args(), "1\nhttp://10.0.0.1/\n");
+}
+
+// Whether the file has gone, waiting up to 10 s for it to.
+bool Gone(const std::string& strPath) {
+  for (int i = 0; i < 1000; ++i) {
+    if (access(strPath.c_str(), F_OK) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string ReadFile(const std::string& strPath) {
+  std::ifstream file(strPath);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A stand-in for xdg-open as any local user sees it: its own command line
+// read from /proc, and the page it was given, copied while it runs.
+class CProcOpener {
+ public:
+  CProcOpener() {
+    char szDir[] = "/tmp/url-opener-test.XXXXXX";
+    m_strDir = mkdtemp(szDir);
+    m_strRuntime = m_strDir + "/run";
+    mkdir(m_strRuntime.c_str(), 0700);
+    std::ofstream(m_strDir + "/xdg-open")
+        << "#!/bin/sh\n"
+           "d='"
+        << m_strDir
+        << "'\n"
+           "tr '\\0' '\\n' </proc/$$/cmdline >\"$d/cmdline\"\n"
+           "ls /proc/$$/fd >\"$d/fds\"\n"
+           "p=${1#file://}\n"
+           "stat -c %a \"$p\" >\"$d/mode\"\n"
+           "cp \"$p\" \"$d/page\"\n"
+           "echo \"$1\" >\"$d/arg.new\" && mv \"$d/arg.new\" \"$d/arg\"\n";
+    chmod((m_strDir + "/xdg-open").c_str(), 0755);
+  }
+  ~CProcOpener() { std::system(("rm -rf '" + m_strDir + "'").c_str()); }
+
+  // The one argument, once the stand-in has recorded it; "" after 10 s.
+  std::string Arg() const {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string strArg = ReadFile(m_strDir + "/arg");
+      if (!strArg.empty()) return strArg.substr(0, strArg.size() - 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  }
+  std::string Recorded(const char* pszName) const { return ReadFile(m_strDir + "/" + pszName); }
+  std::string Program() const { return m_strDir + "/xdg-open"; }
+  const std::string& Runtime() const { return m_strRuntime; }
+
+ private:
+  std::string m_strDir;
+  std::string m_strRuntime;
+};
+
+// Sets an environment variable for the life of the object.
+class CEnvironment {
+ public:
+  CEnvironment(const char* pszName, const std::string& strValue) : m_pszName(pszName) {
+    if (const char* pszOld = getenv(pszName)) m_old = pszOld;
+    setenv(pszName, strValue.c_str(), 1);
+  }
+  ~CEnvironment() {
+    if (m_old)
+      setenv(m_pszName, m_old->c_str(), 1);
+    else
+      unsetenv(m_pszName);
+  }
+
+ private:
+  const char* m_pszName;
+  std::optional<std::string> m_old;
+};
+
+TEST(UrlOpenerXdgTest, ASecretUrlStandsInNoCommandLineAndItsPageLeadsToIt) {
+  const std::string PASSWORD = "s3cret:pw";
+  const std::string strLink = MakeSelfServiceUrl("127.0.0.1", "alice", PASSWORD);
+  const std::string strScrambled = ScrambleText(Utf8ToCp936(PASSWORD), SELF_SERVICE_KEY);
+  CProcOpener opener;
+  const CEnvironment runtime("XDG_RUNTIME_DIR", opener.Runtime());
+  // A page of an earlier run whose remover never came, and a file that is
+  // not a page.
+  const std::string strStale = opener.Runtime() + "/quorvel-link-AbCdEf.html";
+  const std::string strOther = opener.Runtime() + "/other.html";
+  std::ofstream(strStale) << "old";
+  std::ofstream(strOther) << "other";
+  const utimbuf old{time(nullptr) - 3600, time(nullptr) - 3600};
+  utime(strStale.c_str(), &old);
+  utime(strOther.c_str(), &old);
+
+  // A socket of the caller's that is not closed on exec, such as the
+  // single-instance one: the process that outlives the caller to remove the
+  // page must not hold it, nor pass it on.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  CXdgUrlOpener(opener.Program(), 0).OpenSecretUrl(strLink);
+  const std::string strArg = opener.Arg();
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  ASSERT_FALSE(strArg.empty());
+  std::stringstream fds(opener.Recorded("fds"));
+  for (std::string strFd; fds >> strFd;)
+    EXPECT_TRUE(strFd != std::to_string(pipeFds[0]) && strFd != std::to_string(pipeFds[1]))
+        << strFd;
+  const std::string strCmdline = opener.Recorded("cmdline");
+  EXPECT_EQ(strCmdline, "/bin/sh\n" + opener.Program() + "\n" + strArg + "\n");
+  for (const std::string& strSecret :
+       {PASSWORD, strScrambled, UrlEncode(strScrambled), std::string("user_password")})
+    EXPECT_EQ(strCmdline.find(strSecret), std::string::npos) << strSecret;
+
+  // A page of the user's own in the runtime folder, which leads to the link.
+  const std::string strPrefix = "file://" + opener.Runtime() + "/quorvel-link-";
+  ASSERT_EQ(strArg.compare(0, strPrefix.size(), strPrefix), 0) << strArg;
+  EXPECT_EQ(opener.Recorded("mode"), "600\n");
+  EXPECT_NE(opener.Recorded("page").find("location.replace(\"" + strLink + "\")"),
+            std::string::npos)
+      << opener.Recorded("page");
+  // Gone once the opener has ended (no time to keep it here), with the
+  // stale page; what is not a page stays.
+  EXPECT_TRUE(Gone(strArg.substr(7)));
+  EXPECT_TRUE(Gone(strStale));
+  EXPECT_EQ(access(strOther.c_str(), F_OK), 0);
 }
 
 }  // namespace

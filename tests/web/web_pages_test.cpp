@@ -66,9 +66,34 @@ TEST(WebPagesTest, TrayAndStatusPageOpenTheSameSelfServiceLink) {
   f.m_statusPage.PressSelfServiceWhenShown(2);
   Command(f, IDC_ONLINE_STATUS);
   const std::string strLink = MakeSelfServiceUrl("10.0.0.1", "a&b c", "pw:1");
-  EXPECT_EQ(f.m_urlOpener.Urls(), std::vector<std::string>(3, strLink));
+  // The link carries the password: it goes the way that keeps it off every
+  // command line, and never the plain way.
+  EXPECT_EQ(f.m_urlOpener.SecretUrls(), std::vector<std::string>(3, strLink));
+  EXPECT_TRUE(f.m_urlOpener.Urls().empty());
   EXPECT_EQ(f.m_statusPage.Urls().size(), 1u);
   EXPECT_EQ(CloseRequests(f), 0u);
+}
+
+TEST(WebPagesTest, TheStatusPageHandsOnlyWebAddressesToTheBrowser) {
+  CClientFixture f;
+  SetSession(f, "10.0.0.1", 77);
+  f.m_statusPage.HandOverLinksWhenShown({
+      "http://10.0.0.9/news",
+      "HTTPS://portal.example/a?b=c%20d",
+      "mailto:a@b.example",
+      "ssh://host/",
+      "foo:bar",
+      "file:///etc/passwd",
+      "javascript:alert(1)",
+      "--help",
+      "http:///no-host",
+      "http://10.0.0.9/a b",
+      "http://10.0.0.9/\nopen x",
+  });
+  Command(f, IDC_ONLINE_STATUS);
+  EXPECT_EQ(f.m_urlOpener.Urls(),
+            (std::vector<std::string>{"http://10.0.0.9/news", "HTTPS://portal.example/a?b=c%20d"}));
+  EXPECT_TRUE(f.m_urlOpener.SecretUrls().empty());
 }
 
 TEST(WebPagesTest, CheckForUpdatesAnsweredNoChangesNothing) {

@@ -1,15 +1,24 @@
 #include "platform/linux/url_opener_xdg.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
+
+#include "platform/linux/link_page.h"
 
 extern char** environ;
 
 namespace {
+
+constexpr std::string_view PAGE_PREFIX = "quorvel-link-";
+constexpr std::string_view PAGE_SUFFIX = ".html";
 
 // The program as execvp would find it, looked up before the fork.
 std::string FindOnPath(const std::string& strProgram) {
@@ -27,6 +36,96 @@ std::string FindOnPath(const std::string& strProgram) {
   }
 }
 
+// Starts argv detached: the first child starts a second and ends at once,
+// so the second belongs to init and the caller reaps only its short-lived
+// child. The second runs the program; with pszRemove it then waits for the
+// program, lets nKeepSeconds pass and removes that file. Everything is made
+// before the fork: in a process with threads only async-signal-safe calls
+// may follow it. False when no child could be made.
+bool StartDetached(char* const argv[], const char* pszRemove, unsigned nKeepSeconds) {
+  const pid_t nChild = fork();
+  if (nChild < 0) return false;
+  if (nChild == 0) {
+    setsid();
+    if (fork() == 0) {
+      if (pszRemove == nullptr) {
+        execve(argv[0], argv, environ);
+        _exit(127);
+      }
+      // It outlives the caller by a while: none of the caller's sockets
+      // (the single-instance one among them) may stay open in it.
+      if (close_range(3, ~0U, 0) != 0)
+        for (int nFd = 3; nFd < 1024; ++nFd) close(nFd);
+      const pid_t nProgram = fork();
+      if (nProgram == 0) {
+        execve(argv[0], argv, environ);
+        _exit(127);
+      }
+      if (nProgram > 0)
+        while (waitpid(nProgram, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      for (unsigned nLeft = nKeepSeconds; nLeft > 0;) nLeft = sleep(nLeft);
+      unlink(pszRemove);
+      _exit(0);
+    }
+    _exit(0);
+  }
+  while (waitpid(nChild, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+// The user's own runtime folder, else /tmp, where mkstemps still makes a
+// file that only its owner can read and that no one else can slip in first.
+std::string PageFolder() {
+  const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
+  if (pszRuntime != nullptr && pszRuntime[0] == '/') return pszRuntime;
+  return "/tmp";
+}
+
+// Removes this user's pages in strFolder that are older than nKeepSeconds
+// and a minute: their remover is gone.
+void SweepStalePages(const std::string& strFolder, unsigned nKeepSeconds) {
+  DIR* pDir = opendir(strFolder.c_str());
+  if (pDir == nullptr) return;
+  const time_t tOldest = time(nullptr) - static_cast<time_t>(nKeepSeconds) - 60;
+  while (const dirent* pEntry = readdir(pDir)) {
+    const std::string_view strName = pEntry->d_name;
+    if (!strName.starts_with(PAGE_PREFIX) || !strName.ends_with(PAGE_SUFFIX)) continue;
+    struct stat status {};
+    if (fstatat(dirfd(pDir), pEntry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_mtime < tOldest)
+      unlinkat(dirfd(pDir), pEntry->d_name, 0);
+  }
+  closedir(pDir);
+}
+
+bool WriteAll(int nFd, const std::string& strText) {
+  size_t nDone = 0;
+  while (nDone < strText.size()) {
+    const ssize_t nWritten = write(nFd, strText.data() + nDone, strText.size() - nDone);
+    if (nWritten < 0 && errno == EINTR) continue;
+    if (nWritten <= 0) return false;
+    nDone += static_cast<size_t>(nWritten);
+  }
+  return true;
+}
+
+// A new page that leads to strUrl, readable by the user alone; its path,
+// or "" when it could not be written.
+std::string WritePage(const std::string& strFolder, const std::string& strUrl) {
+  std::string strPath =
+      strFolder + "/" + std::string(PAGE_PREFIX) + "XXXXXX" + std::string(PAGE_SUFFIX);
+  const int nFd = mkstemps(strPath.data(), static_cast<int>(PAGE_SUFFIX.size()));
+  if (nFd < 0) return "";
+  const bool bWritten = fchmod(nFd, S_IRUSR | S_IWUSR) == 0 && WriteAll(nFd, LinkPage(strUrl));
+  if (close(nFd) != 0 || !bWritten) {
+    unlink(strPath.c_str());
+    return "";
+  }
+  return strPath;
+}
+
 }  // namespace
 
 void CXdgUrlOpener::OpenUrl(const std::string& strUrl) {
@@ -36,20 +135,18 @@ void CXdgUrlOpener::OpenUrl(const std::string& strUrl) {
   if (strProgram.empty()) return;
   std::string strArg = strUrl;
   char* argv[] = {strProgram.data(), strArg.data(), nullptr};
-  // Everything is made before the fork: in a process with threads only
-  // async-signal-safe calls may follow it. The first child starts the opener
-  // and ends at once, so the opener belongs to init and the client reaps only
-  // its short-lived child.
-  const pid_t nChild = fork();
-  if (nChild < 0) return;
-  if (nChild == 0) {
-    setsid();
-    if (fork() == 0) {
-      execve(argv[0], argv, environ);
-      _exit(127);
-    }
-    _exit(0);
-  }
-  while (waitpid(nChild, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  StartDetached(argv, nullptr, 0);
+}
+
+void CXdgUrlOpener::OpenSecretUrl(const std::string& strUrl) {
+  if (strUrl.empty()) return;
+  std::string strProgram = FindOnPath(m_strProgram);
+  if (strProgram.empty()) return;
+  const std::string strFolder = PageFolder();
+  SweepStalePages(strFolder, m_nKeepPageSeconds);
+  const std::string strPage = WritePage(strFolder, strUrl);
+  if (strPage.empty()) return;
+  std::string strArg = FileUrl(strPage);
+  char* argv[] = {strProgram.data(), strArg.data(), nullptr};
+  if (!StartDetached(argv, strPage.c_str(), m_nKeepPageSeconds)) unlink(strPage.c_str());
 }

@@ -12,13 +12,19 @@ QString CQtStatusPage::DefaultViewer() {
 }
 
 void CQtStatusPage::ShowStatusPage(const std::string& strUrl,
-                                   const std::function<void()>& fnSelfService) {
+                                   const std::function<void()>& fnSelfService,
+                                   const std::function<void(const std::string&)>& fnOpenLink) {
   QProcess viewer;
   viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QEventLoop loop;
   QObject::connect(&viewer, &QProcess::readyReadStandardOutput, &loop, [&] {
-    while (viewer.canReadLine())
-      if (viewer.readLine().trimmed() == "self-service") fnSelfService();
+    while (viewer.canReadLine()) {
+      const QByteArray line = viewer.readLine().trimmed();
+      if (line == "self-service")
+        fnSelfService();
+      else if (line.startsWith("open "))
+        fnOpenLink(line.mid(5).toStdString());
+    }
   });
   QObject::connect(&viewer, &QProcess::finished, &loop, &QEventLoop::quit);
   QObject::connect(&viewer, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {

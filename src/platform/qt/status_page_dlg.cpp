@@ -1,5 +1,7 @@
 #include "platform/qt/status_page_dlg.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "platform/qt/dialog_builder.h"
@@ -12,9 +14,10 @@ constexpr int IDOK = 1;
 }  // namespace
 
 CStatusPageDlg::CStatusPageDlg(std::string strUrl, std::function<void()> fnSelfService,
-                               AppLinkFilter fnAppLink, QWidget* pParent)
+                               AppLinkFilter fnAppLink,
+                               std::function<void(const std::string&)> fnOpenLink, QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_page(fnAppLink),
+      m_page(fnAppLink, std::move(fnOpenLink)),
       m_strUrl(std::move(strUrl)),
       m_fnSelfService(std::move(fnSelfService)) {
   if (auto dialogTemplate = LoadDialogTemplate(IDD_STATUS_PAGE))
@@ -24,8 +27,13 @@ CStatusPageDlg::CStatusPageDlg(std::string strUrl, std::function<void()> fnSelfS
   if (auto it = m_items.find(ID_TRAY_SELF_SERVICE); it != m_items.end())
     connect(static_cast<QPushButton*>(it->second), &QPushButton::clicked, this,
             [this] { OnSelfService(); });
+  connect(&m_page, &QWebEngineView::urlChanged, this,
+          [this](const QUrl& url) { setWindowTitle(url.toDisplayString()); });
+  qApp->installEventFilter(this);
   OnInitDialog();
 }
+
+CStatusPageDlg::~CStatusPageDlg() { qApp->removeEventFilter(this); }
 
 bool CStatusPageDlg::OnInitDialog() {
   // Without the placeholder the dialog opens without a page.
@@ -35,4 +43,16 @@ bool CStatusPageDlg::OnInitDialog() {
 
 void CStatusPageDlg::OnSelfService() {
   if (m_fnSelfService) m_fnSelfService();
+}
+
+bool CStatusPageDlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  const QEvent::Type eType = pEvent->type();
+  if ((eType == QEvent::KeyPress || eType == QEvent::ShortcutOverride) &&
+      static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Escape && pWatched->isWidgetType() &&
+      static_cast<QWidget*>(pWatched)->window() == this) {
+    if (eType == QEvent::KeyPress) reject();
+    pEvent->accept();
+    return true;
+  }
+  return false;
 }

@@ -6,20 +6,30 @@
 
 #include "platform/url_opener.h"
 
-// A browser that only records the URLs it is handed, from any thread.
+// A browser that only records the URLs it is handed, from any thread: the
+// plain ones and those that carry a secret apart.
 class CTestUrlOpener : public IUrlOpener {
  public:
   void OpenUrl(const std::string& strUrl) override {
     std::lock_guard lock(m_mutex);
     m_urls.push_back(strUrl);
   }
+  void OpenSecretUrl(const std::string& strUrl) override {
+    std::lock_guard lock(m_mutex);
+    m_secretUrls.push_back(strUrl);
+  }
 
   std::vector<std::string> Urls() const {
     std::lock_guard lock(m_mutex);
     return m_urls;
   }
+  std::vector<std::string> SecretUrls() const {
+    std::lock_guard lock(m_mutex);
+    return m_secretUrls;
+  }
 
  private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_urls;
+  std::vector<std::string> m_secretUrls;
 };
