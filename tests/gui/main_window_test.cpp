@@ -231,10 +231,19 @@ TEST_F(MainWindowTest, CloseBoxAndEscapeAskTheApplicationToClose) {
   EXPECT_EQ(m_proc.Messages().back().nMsg, WM_CLOSE);
 }
 
-TEST_F(MainWindowTest, MinimisingHidesAndShowNormalBringsItBack) {
+// The offscreen platform shows no tray icons, as a desktop without a tray:
+// a minimised window stays in the task bar, where it can be got back, and
+// does not hide (under a tray, tests/e2e/e2e_tray.sh).
+TEST_F(MainWindowTest, MinimisingWithoutAShownTrayKeepsTheWindowAndShowNormalBringsItBack) {
   ShowActive();
+  m_window.AddTrayIcon(CTrayIconRecord{});
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  EXPECT_FALSE(m_window.IsTrayIconShown());
   Dialog().showMinimized();
-  ASSERT_TRUE(WaitUntil([&] { return !Dialog().isVisible(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Dialog().isMinimized(); }));
+  QTest::qWait(100);  // where the hide was queued, it would have run
+  EXPECT_TRUE(Dialog().isVisible());
+  EXPECT_TRUE(Dialog().isMinimized());
   m_window.Show(ShowState::Normal);
   EXPECT_TRUE(Dialog().isVisible());
   EXPECT_FALSE(Dialog().isMinimized());

@@ -206,6 +206,20 @@ TEST(LoginFlowTest, RepliesEndTheLoginAsTheirRowSays) {
   }
 }
 
+// Hidden after a login only into a tray that the desktop shows: without one
+// the window stays, the user's only way back to it.
+TEST(LoginFlowTest, WindowHidesAfterALoginOnlyIntoAShownTray) {
+  for (bool bTrayShown : {true, false}) {
+    SCOPED_TRACE(bTrayShown);
+    CPortalClientFixture f("127.0.41.3", WithNotice("notice"));
+    f.m_window.SetTrayShown(bTrayShown);
+    f.Login("127.0.41.3");
+    ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
+    EXPECT_EQ(f.m_window.TrayIcon().nIconGroup, IDI_ONLINE);
+    EXPECT_EQ(f.m_window.CurrentShowState(), bTrayShown ? ShowState::Hidden : ShowState::Normal);
+  }
+}
+
 // An empty answer names no session: the client stays offline instead of
 // showing "Connected" with nothing to log out or keep alive.
 TEST(LoginFlowTest, AnEmptyReplyIsNoSession) {
