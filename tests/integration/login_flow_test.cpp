@@ -11,6 +11,7 @@
 #include "support/http/scripted_http_server.h"
 #include "text/scramble.h"
 #include "text/url_encode.h"
+#include "web/web_build_settings.h"
 
 namespace {
 
@@ -242,7 +243,8 @@ TEST(LoginFlowTest, AnOldClientIsToldAndUpdated) {
             std::vector<std::string>{"Client version is too low, Please update your version."});
   // The update itself, from the login thread: the download opens in the
   // browser and the window is asked to close.
-  EXPECT_EQ(f.m_urlOpener.Urls(), std::vector<std::string>{"http://127.0.48.1/files/quorvel.exe"});
+  EXPECT_EQ(f.m_urlOpener.Urls(),
+            std::vector<std::string>{std::string("http://127.0.48.1") + QUORVEL_UPDATE_PATH});
   EXPECT_TRUE(f.m_settings.Value("Download Directory").has_value());
   const auto log = f.m_queue.DispatchLog();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CDispatchRecord& record) {
