@@ -8,6 +8,11 @@ include(GNUInstallDirs)
 # viewer and the capture helper.
 install(TARGETS quorvel quorvel-status-page quorvel-guard
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The chime's player, in the program's own library folder (CChime looks
+# there after beside itself).
+if(TARGET quorvel-chime)
+  install(TARGETS quorvel-chime LIBRARY DESTINATION ${QUORVEL_CHIME_MODULE_DIR})
+endif()
 # The capture helper gets the two privileges it works with, and the client
 # none. An install as root onto this system sets them here; a staged one
 # (DESTDIR, a package) leaves it to the package's postinst or says what to

@@ -25,9 +25,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Added to what shlibdeps finds: Qt loads its display plugins at run time,
-# so no library link names them.
-# setcap comes from libcap2-bin, for the postinst.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcap2-bin")
+# so no library link names them; the dialogs' texts are Chinese and need a
+# font with CJK glyphs; the browser is reached through xdg-open; the chime
+# (whose module brings Qt Multimedia through shlibdeps) plays through the
+# PulseAudio client library that Qt Multimedia loads, to whichever sound
+# server the desktop runs. setcap comes from libcap2-bin, for the postinst.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "qt6-qpa-plugins, fonts-wqy-zenhei | fonts-noto-cjk, xdg-utils, libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/res/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

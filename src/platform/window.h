@@ -46,6 +46,9 @@ class IWindow {
   virtual void AddTrayIcon(const CTrayIconRecord& record) = 0;
   virtual void ModifyTrayIcon(const CTrayIconRecord& record) = 0;
   virtual void RemoveTrayIcon() = 0;
+  // True while the desktop really shows the icon: only then does a hidden
+  // window have a way back (a desktop without a tray shows none).
+  virtual bool IsTrayIconShown() = 0;
 
   // Pops the menu up at the cursor; the chosen item comes back to the
   // window's queue as WM_COMMAND with its command id.

@@ -196,6 +196,8 @@ class CClientDlg : public IWindowProc {
   // Stores the record's settings, as going online does. With a keyring the
   // work runs on the keyring worker, in order with the other settings work.
   void StoreSettings();
+  // Once a run, from any thread: a box saying the settings were not saved.
+  void ReportSettingsNotSaved();
   // Returns once the keyring work given so far is done; what it found may
   // still wait in the window's queue.
   void WaitForKeyring();
@@ -281,6 +283,7 @@ class CClientDlg : public IWindowProc {
   // False while the keyring holds no password of ours, so a user who does
   // not save passwords is never asked to unlock it. Window thread only.
   bool m_bKeyringMayHold = false;
+  std::atomic<bool> m_bSettingsFailureTold = false;
   std::function<void()> m_fnSettingsLoaded;  // window thread only
   CSerialWorker m_keyringWorker;             // after what its jobs use
 

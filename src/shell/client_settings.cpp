@@ -9,6 +9,11 @@
 
 namespace {
 
+// Why the client may not remember what was typed: the settings folder is
+// read-only or full, or the keyring would not take the cleared password.
+constexpr char SETTINGS_NOT_SAVED[] =
+    "The settings could not be saved, so the next start will not remember them.";
+
 bool IsContinuation(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
 
 // The bytes of the UTF-8 character at the start of strText; a byte that
@@ -125,17 +130,18 @@ void CClientDlg::StoreSettings() {
       {"time_diff", std::to_string(static_cast<uint32_t>(m_record.m_nTimeDiff))},
       {"day", std::to_string(clock.LocalDate(clock.Now()).nDay)},
   };
-  // Failures to store are ignored, as the transition goes on regardless.
+  // The transition goes on regardless of a failure to store; the user is
+  // told once.
   if (m_record.m_bSavePassword == 1) {
     m_bKeyringMayHold = true;
     RunSettingsJob([this, group = std::move(group), strPassword = m_record.m_strPassword,
                     strScrambled = ScrambleText(m_record.m_strPassword,
                                                 m_buildSettings.strSettingsPasswordKey)] {
-      m_keyring.WriteWithPassword(group, strPassword, strScrambled);
+      if (!m_keyring.WriteWithPassword(group, strPassword, strScrambled)) ReportSettingsNotSaved();
     });
   } else {
     RunSettingsJob([this, group = std::move(group), bClear = m_bKeyringMayHold] {
-      m_keyring.WriteWithoutPassword(group, bClear);
+      if (!m_keyring.WriteWithoutPassword(group, bClear)) ReportSettingsNotSaved();
     });
     m_bKeyringMayHold = false;
   }
@@ -150,8 +156,15 @@ void CClientDlg::OnClearPassword() {
   // Asked for by the user, so the keyring is cleared in any case.
   m_bKeyringMayHold = false;
   RunSettingsJob([this] {
-    m_keyring.WriteWithoutPassword(
-        {{"ip", ""}, {"uname", ""}, {"mac", ""}, {"pass", ""}, {"savepass", "0"}, {"drop", ""}},
-        true);
+    if (!m_keyring.WriteWithoutPassword(
+            {{"ip", ""}, {"uname", ""}, {"mac", ""}, {"pass", ""}, {"savepass", "0"}, {"drop", ""}},
+            true))
+      ReportSettingsNotSaved();
   });
+}
+
+void CClientDlg::ReportSettingsNotSaved() {
+  if (m_bSettingsFailureTold.exchange(true)) return;
+  m_platform.window.MessageBox(SETTINGS_NOT_SAVED, "Notes", MessageBoxButtons::Ok,
+                               MessageBoxIcon::Warning);
 }

@@ -62,7 +62,9 @@ bool CLoginMediator::CommitSession(const CLoginResult& result) {
 
 void CLoginMediator::ReportOnline() {
   m_dlg.m_platform.queue.Post(WM_SESSION_STATE, 1, 0);
-  m_dlg.m_platform.window.Show(ShowState::Hidden);
+  // Into the tray; where the desktop shows none, a hidden window would have
+  // no way back, so it stays.
+  if (m_dlg.m_platform.window.IsTrayIconShown()) m_dlg.m_platform.window.Show(ShowState::Hidden);
 }
 
 void CLoginMediator::RequestClientUpdate() { m_dlg.m_platform.queue.Post(WM_CLIENT_UPDATE, 0, 0); }

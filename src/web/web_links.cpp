@@ -24,7 +24,7 @@ std::string MakeSelfServiceUrl(std::string_view strServer, std::string_view strU
 }
 
 std::string MakeUpdateUrl(std::string_view strServer) {
-  return "http://" + std::string(strServer) + "/files/quorvel.exe";
+  return "http://" + std::string(strServer) + QUORVEL_UPDATE_PATH;
 }
 
 std::string ProgramFolder(std::string_view strProgramPath) {

@@ -22,7 +22,8 @@ std::string MakeStatusPageUrl(std::string_view strServer, int64_t nUid);
 std::string MakeSelfServiceUrl(std::string_view strServer, std::string_view strUser,
                                std::string_view strPassword);
 
-// "http://SERVER/files/quorvel.exe"; an empty server leaves the host empty.
+// "http://SERVER" and the build's QUORVEL_UPDATE_PATH (by default
+// "/files/quorvel.deb"); an empty server leaves the host empty.
 std::string MakeUpdateUrl(std::string_view strServer);
 
 // The program's folder: its path cut before the last '/'; "" without one.

@@ -6,6 +6,7 @@
 # out on the way.
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require Xvfb xdotool xwininfo xprop trayer
+: "${QUORVEL_UPDATE_PATH:?the build setting of the download, as ctest sets it}"
 
 e2e_start_xvfb
 e2e_start_tray_host
@@ -41,7 +42,7 @@ choose_check_for_updates
 e2e_answer_box Notes Return
 e2e_wait_exit "$client" 20 || e2e_fail "the update did not close the client"
 mapfile -t call <"$E2E_BROWSER_LOG"
-[ "${call[*]}" = "1 http://$E2E_SERVER/files/quorvel.exe" ] ||
+[ "${call[*]}" = "1 http://$E2E_SERVER$QUORVEL_UPDATE_PATH" ] ||
   e2e_fail "the browser got: ${call[*]}"
 e2e_wait_until 10 e2e_sim_has logout "uid=\"$E2E_UID\"" || e2e_fail "no logout on the way out"
 folder=$(dirname "$(readlink -f "$E2E_CLIENT")")

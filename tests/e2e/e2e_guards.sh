@@ -10,7 +10,7 @@
 # script creates, with the helper's capabilities set by setcap on a copy.
 source "$(dirname "$0")/e2e_lib.sh"
 source "$(dirname "$0")/guards_netns_lib.sh"
-e2e_require Xvfb xdotool xwininfo xprop dnsmasq tinyproxy microsocks curl python3 setcap
+e2e_require Xvfb xdotool xwininfo xprop trayer dnsmasq tinyproxy microsocks curl python3 setcap
 # A sharing verdict ends the session at the next enforcement tick, and the
 # gateway is pinned at the next ARP tick: the waits for them follow the
 # client's periods, with a margin for the capture, the logout and a loaded
@@ -32,6 +32,8 @@ while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
   display=$((display + 1))
 done
 e2e_start_xvfb "$display"
+# The login hides the window into the tray only where a tray shows it.
+e2e_start_tray_host
 # The simulator and the client run on their hosts through small wrappers, so
 # the library's helpers start them as ever. Both exec, keeping their pid.
 # The simulator's wrapper adds a second account, which the portal sees at

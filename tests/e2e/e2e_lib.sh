@@ -168,9 +168,9 @@ e2e_start_tray_host() {
   e2e_wait_until 20 e2e_tray_panel >/dev/null || e2e_fail "trayer's panel did not appear"
 }
 
-# Prints trayer's panel window.
+# Prints trayer's panel window, also when a window manager has framed it.
 e2e_tray_panel() {
-  xwininfo -root -children 2>/dev/null | awk '/\("panel" "trayer"\)/ { print $1; found = 1 }
+  xwininfo -root -tree 2>/dev/null | awk '/\("panel" "trayer"\)/ { print $1; found = 1 }
     END { exit !found }'
 }
 

@@ -4,9 +4,11 @@
 # start brings it back and ends; the Logout button and its question log the
 # session out; Escape ends the client without a further request.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo xprop import
+e2e_require Xvfb xdotool xwininfo xprop trayer import
 
 e2e_start_xvfb
+# The login hides the window into the tray only where a tray shows it.
+e2e_start_tray_host
 e2e_start_sim 127.0.71.1
 e2e_prepare_client_env
 

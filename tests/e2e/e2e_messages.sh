@@ -5,7 +5,7 @@
 # shows the main window. Offline, Escape then ends the client without a
 # second logout, a popup standing.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo xprop import curl
+e2e_require Xvfb xdotool xwininfo xprop trayer import curl
 
 SCREEN_WIDTH=1024
 SCREEN_HEIGHT=768
@@ -13,6 +13,8 @@ SCREEN_HEIGHT=768
 FADE_IN_SECONDS=$(e2e_code_seconds platform/qt/message_dlg.h FADE_IN_MS)
 
 e2e_start_xvfb
+# The login hides the window into the tray only where a tray shows it.
+e2e_start_tray_host
 e2e_start_sim 127.0.75.1
 e2e_prepare_client_env
 

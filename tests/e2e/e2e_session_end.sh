@@ -2,9 +2,11 @@
 # The end of the user's log-on reaches an online client as SIGTERM: the
 # client logs the session out with the portal and ends.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo xprop
+e2e_require Xvfb xdotool xwininfo xprop trayer
 
 e2e_start_xvfb
+# The login hides the window into the tray only where a tray shows it.
+e2e_start_tray_host
 e2e_start_sim 127.0.71.3
 e2e_prepare_client_env
 

@@ -7,7 +7,7 @@
 # command line, and leaves the page open; "Close" ends it and the main
 # window takes input again.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo xprop import
+e2e_require Xvfb xdotool xwininfo xprop trayer import
 # The page is "http://SERVER/user_info.php": port 80, which only root may open.
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the status page is served on port 80, which needs root"
@@ -15,6 +15,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 e2e_start_xvfb
+# The login hides the window into the tray only where a tray shows it.
+e2e_start_tray_host
 e2e_start_sim 127.0.72.1
 e2e_prepare_client_env
 

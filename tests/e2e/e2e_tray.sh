@@ -2,8 +2,9 @@
 # The tray icon under a real tray host (trayer): it docks in the panel once,
 # hovering shows its tip and a right click its menu (offline and online; the
 # pictures are kept in the artifacts), a left click brings back the window
-# hidden by a login. Then a desktop without any tray: the client still starts, and a
-# second start is the way back to its hidden window.
+# hidden by a login. Then a desktop without any tray: the client still starts,
+# a login leaves its window on the screen, and a second start brings it to
+# the front.
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require Xvfb xdotool xwininfo xprop trayer import
 
@@ -91,9 +92,14 @@ e2e_start_xvfb
 e2e_start_client no-tray
 client=$E2E_STARTED_PID
 win=$(e2e_find_main_window) || e2e_fail "without a tray the main window did not appear"
-e2e_login_and_hide "$win"
+# Without a tray the login does not hide the window: nothing would bring it back.
+onlines=$(e2e_online_count)
+e2e_type_login "$win"
+xdotool key Return
+e2e_wait_until 20 e2e_online_count_above "$onlines" || e2e_fail "without a tray the client did not go online"
+e2e_is_mapped "$win" || e2e_fail "without a tray the window hid after the login"
 e2e_is_running "$client" || e2e_fail "without a tray the client ended after the login"
 e2e_start_client no-tray-second
 e2e_wait_exit "$E2E_STARTED_PID" 20 || e2e_fail "the second start did not end"
-e2e_find_main_window >/dev/null || e2e_fail "without a tray a second start did not show the window"
+e2e_find_main_window >/dev/null || e2e_fail "without a tray a second start left no window"
 echo "PASS"

@@ -3,13 +3,15 @@
 # maximise action, comes back where it was each time it hides and shows
 # again, and its message boxes share the dialogs' background.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo xprop openbox import
+e2e_require Xvfb xdotool xwininfo xprop trayer openbox import
 
 e2e_start_xvfb
 openbox >"$E2E_TMP/openbox.log" 2>&1 &
 E2E_PIDS+=($!)
 e2e_wait_until 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
   e2e_fail "openbox did not start"
+# Minimising hides the window into the tray only where a tray shows it.
+e2e_start_tray_host
 e2e_start_sim 127.0.71.6
 e2e_prepare_client_env
 

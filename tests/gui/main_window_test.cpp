@@ -116,10 +116,17 @@ TEST_F(MainWindowTest, GeometryComesFromDialogUnitsOfTheDialogFont) {
   const std::vector<std::pair<int, CRectDu>> PLACES = {{IDC_SERVER_IP, {57, 13, 71, 13}},
                                                        {IDC_LOGIN, {11, 98, 43, 17}},
                                                        {IDC_LOGOUT, {142, 98, 43, 17}},
-                                                       {IDC_VERSION, {113, 177, 75, 10}},
                                                        {IDC_SAVE_PASSWORD, {131, 79, 67, 13}}};
   for (const auto& [nId, rect] : PLACES)
     EXPECT_EQ(Item<QWidget>(nId)->geometry(), units.ToPixels(rect)) << nId;
+  // A label may have grown by what its font's line lacks in the template's
+  // place; it still covers that place.
+  const QRect version = Item<QWidget>(IDC_VERSION)->geometry();
+  const QRect versionPlace = units.ToPixels(CRectDu{113, 177, 75, 10});
+  EXPECT_TRUE(version.contains(versionPlace));
+  EXPECT_EQ(version.width(), versionPlace.width());
+  EXPECT_EQ(version.height(),
+            std::max(versionPlace.height(), Item<QWidget>(IDC_VERSION)->fontMetrics().height()));
 }
 
 TEST_F(MainWindowTest, ItemCallsReachTheControls) {
@@ -224,10 +231,19 @@ TEST_F(MainWindowTest, CloseBoxAndEscapeAskTheApplicationToClose) {
   EXPECT_EQ(m_proc.Messages().back().nMsg, WM_CLOSE);
 }
 
-TEST_F(MainWindowTest, MinimisingHidesAndShowNormalBringsItBack) {
+// The offscreen platform shows no tray icons, as a desktop without a tray:
+// a minimised window stays in the task bar, where it can be got back, and
+// does not hide (under a tray, tests/e2e/e2e_tray.sh).
+TEST_F(MainWindowTest, MinimisingWithoutAShownTrayKeepsTheWindowAndShowNormalBringsItBack) {
   ShowActive();
+  m_window.AddTrayIcon(CTrayIconRecord{});
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  EXPECT_FALSE(m_window.IsTrayIconShown());
   Dialog().showMinimized();
-  ASSERT_TRUE(WaitUntil([&] { return !Dialog().isVisible(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Dialog().isMinimized(); }));
+  QTest::qWait(100);  // where the hide was queued, it would have run
+  EXPECT_TRUE(Dialog().isVisible());
+  EXPECT_TRUE(Dialog().isMinimized());
   m_window.Show(ShowState::Normal);
   EXPECT_TRUE(Dialog().isVisible());
   EXPECT_FALSE(Dialog().isMinimized());

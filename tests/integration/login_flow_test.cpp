@@ -11,6 +11,7 @@
 #include "support/http/scripted_http_server.h"
 #include "text/scramble.h"
 #include "text/url_encode.h"
+#include "web/web_build_settings.h"
 
 namespace {
 
@@ -206,6 +207,20 @@ TEST(LoginFlowTest, RepliesEndTheLoginAsTheirRowSays) {
   }
 }
 
+// Hidden after a login only into a tray that the desktop shows: without one
+// the window stays, the user's only way back to it.
+TEST(LoginFlowTest, WindowHidesAfterALoginOnlyIntoAShownTray) {
+  for (bool bTrayShown : {true, false}) {
+    SCOPED_TRACE(bTrayShown);
+    CPortalClientFixture f("127.0.41.3", WithNotice("notice"));
+    f.m_window.SetTrayShown(bTrayShown);
+    f.Login("127.0.41.3");
+    ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
+    EXPECT_EQ(f.m_window.TrayIcon().nIconGroup, IDI_ONLINE);
+    EXPECT_EQ(f.m_window.CurrentShowState(), bTrayShown ? ShowState::Hidden : ShowState::Normal);
+  }
+}
+
 // An empty answer names no session: the client stays offline instead of
 // showing "Connected" with nothing to log out or keep alive.
 TEST(LoginFlowTest, AnEmptyReplyIsNoSession) {
@@ -228,7 +243,8 @@ TEST(LoginFlowTest, AnOldClientIsToldAndUpdated) {
             std::vector<std::string>{"Client version is too low, Please update your version."});
   // The update itself, from the login thread: the download opens in the
   // browser and the window is asked to close.
-  EXPECT_EQ(f.m_urlOpener.Urls(), std::vector<std::string>{"http://127.0.48.1/files/quorvel.exe"});
+  EXPECT_EQ(f.m_urlOpener.Urls(),
+            std::vector<std::string>{std::string("http://127.0.48.1") + QUORVEL_UPDATE_PATH});
   EXPECT_TRUE(f.m_settings.Value("Download Directory").has_value());
   const auto log = f.m_queue.DispatchLog();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CDispatchRecord& record) {

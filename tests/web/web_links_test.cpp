@@ -67,8 +67,12 @@ TEST(WebLinksTest, SelfServiceLink) {
 }
 
 TEST(WebLinksTest, UpdateAddressAndProgramFolder) {
-  EXPECT_EQ(MakeUpdateUrl("10.0.0.1"), "http://10.0.0.1/files/quorvel.exe");
-  EXPECT_EQ(MakeUpdateUrl(""), "http:///files/quorvel.exe");
+  EXPECT_EQ(MakeUpdateUrl("10.0.0.1"), std::string("http://10.0.0.1") + QUORVEL_UPDATE_PATH);
+  EXPECT_EQ(MakeUpdateUrl(""), std::string("http://") + QUORVEL_UPDATE_PATH);
+  // On Linux the download is the package, not a Windows program.
+  const std::string strPath = QUORVEL_UPDATE_PATH;
+  EXPECT_EQ(strPath.rfind('/', 0), 0u);
+  EXPECT_EQ(strPath.find(".exe"), std::string::npos);
   struct {
     const char* pszPath;
     const char* pszFolder;

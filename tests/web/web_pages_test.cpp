@@ -126,7 +126,7 @@ TEST(WebPagesTest, AnUpdateStoresTheFolderOpensTheDownloadAndCloses) {
     EXPECT_EQ(writes[0].strName, "Download Directory");
     EXPECT_EQ(writes[0].strValue, strProgram.substr(0, strProgram.rfind('/')));
     EXPECT_EQ(f.m_urlOpener.Urls(),
-              std::vector<std::string>{"http://" + std::string(pszServer) + "/files/quorvel.exe"});
+              std::vector<std::string>{"http://" + std::string(pszServer) + QUORVEL_UPDATE_PATH});
     EXPECT_EQ(CloseRequests(f), 1u);
   }
 }

@@ -7,7 +7,8 @@
 // is missing, the chime is silence, never an error. Use on the GUI thread.
 class CChime {
  public:
-  void Play();
+  // True when the player module was found and asked to play.
+  bool Play();
 
  private:
   using FnPlay = void (*)();

@@ -7,10 +7,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <algorithm>
 #include <cstdio>
 
 #include "platform/qt/dialog_units.h"
+#include "platform/qt/label_fit.h"
 
 namespace {
 
@@ -112,17 +112,6 @@ std::map<int, QWidget*> BuildDialog(QWidget& dialog, const CDialogTemplate& dial
     QWidget* pWidget = CreateControl(dialog, control);
     pWidget->setGeometry(units.ToPixels(control.rect));
     if (control.kind == ControlKind::Icon) pWidget->resize(ICON_PIXELS, ICON_PIXELS);
-    // A fallback font can be wider than the one the layout was drawn for: a
-    // caption label then grows towards its left, where it has room, and
-    // keeps its right edge beside the control it names.
-    if (control.kind == ControlKind::Static && control.nId == CControlTemplate::NO_ID) {
-      const int nNeeded = pWidget->sizeHint().width();
-      if (nNeeded > pWidget->width()) {
-        const QRect rect = pWidget->geometry();
-        const int nLeft = std::max(0, rect.right() + 1 - nNeeded);
-        pWidget->setGeometry(nLeft, rect.y(), rect.right() + 1 - nLeft, rect.height());
-      }
-    }
     pWidget->setEnabled(!control.bDisabled);
     if (control.kind == ControlKind::Group) pWidget->lower();  // a frame behind its neighbours
     if (control.nId == CControlTemplate::NO_ID) {
@@ -140,6 +129,9 @@ std::map<int, QWidget*> BuildDialog(QWidget& dialog, const CDialogTemplate& dial
       pWidget->setFocusPolicy(Qt::ClickFocus);
     }
   }
+  // The face the system resolved may be wider or taller than the one the
+  // layout was drawn for.
+  FitControlTexts(dialog);
   // As a dialog starts: the focus on its first enabled tab stop.
   if (pFirstTabStop) pFirstTabStop->setFocus(Qt::TabFocusReason);
   return items;

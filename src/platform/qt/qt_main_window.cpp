@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <algorithm>
+#include <functional>
 
 #include "platform/qt/about_dialog.h"
 #include "platform/qt/dialog_builder.h"
@@ -49,9 +50,12 @@ QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
 }  // namespace
 
 // The dialog itself: closing and Escape become WM_CLOSE for the application
-// to act on, and a minimised window hides.
+// to act on, and a minimised window hides when fnCanHide says there is a way
+// back.
 class CQtMainDialog : public QDialog {
  public:
+  std::function<bool()> m_fnCanHide;
+
   explicit CQtMainDialog(IMessageQueue& queue)
       : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -93,7 +97,7 @@ class CQtMainDialog : public QDialog {
       QMetaObject::invokeMethod(
           this,
           [this] {
-            if (isMinimized()) hide();
+            if (isMinimized() && m_fnCanHide && m_fnCanHide()) hide();
           },
           Qt::QueuedConnection);
   }
@@ -109,6 +113,7 @@ CQtWindow::CQtWindow(IMessageQueue& queue)
   if (auto dialogTemplate = LoadDialogTemplate(IDD_MAIN))
     m_items = BuildDialog(*m_pDialog, *dialogTemplate);
   m_pDialog->setWindowIcon(IconForGroup(IDI_OFFLINE));
+  m_pDialog->m_fnCanHide = [this] { return TrayIconShown(); };
   ConnectButtons();
 }
 
@@ -273,6 +278,16 @@ void CQtWindow::RemoveTrayIcon() {
     delete m_pTray;
     m_pTray = nullptr;
   });
+}
+
+bool CQtWindow::TrayIconShown() const {
+  return m_pTray && m_pTray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool CQtWindow::IsTrayIconShown() {
+  bool bShown = false;
+  m_invoker.Call([&] { bShown = TrayIconShown(); });
+  return bShown;
 }
 
 void CQtWindow::TrackTrayMenu(const CTrayMenu& menu) {

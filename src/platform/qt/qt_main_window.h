@@ -21,7 +21,8 @@ class QSystemTrayIcon;
 // through the queue: buttons as WM_COMMAND with their id, tray clicks as
 // WM_TRAY_NOTIFY (lParam 513 left, 516 right), chosen tray menu items as
 // WM_COMMAND, and the close box and Escape as WM_CLOSE. Minimising hides the
-// window; only the tray icon (or a second start) brings it back.
+// window while the desktop shows the tray icon, which (or a second start)
+// brings it back; without a shown icon it stays minimised in the task bar.
 class CQtWindow : public IWindow {
  public:
   explicit CQtWindow(IMessageQueue& queue);
@@ -43,6 +44,7 @@ class CQtWindow : public IWindow {
   void AddTrayIcon(const CTrayIconRecord& record) override;
   void ModifyTrayIcon(const CTrayIconRecord& record) override;
   void RemoveTrayIcon() override;
+  bool IsTrayIconShown() override;
   void TrackTrayMenu(const CTrayMenu& menu) override;
   void OpenMessagePopup(const std::string& strText, bool bRestoreMain) override;
   bool AddToMessagePopup(const std::string& strText, bool bRestoreMain) override;
@@ -65,6 +67,7 @@ class CQtWindow : public IWindow {
   QWidget* Item(int nId) const;
   void ConnectButtons();
   void DrawTrayIcon(const CTrayIconRecord& record);
+  bool TrayIconShown() const;  // on the GUI thread
 
   IMessageQueue& m_queue;
   std::unique_ptr<CQtMainDialog> m_pDialog;

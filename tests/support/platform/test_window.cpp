@@ -273,3 +273,13 @@ const CTestWindow::CItem* CTestWindow::FindItem(int nId) const {
   auto it = m_items.find(nId);
   return it == m_items.end() ? nullptr : &it->second;
 }
+
+bool CTestWindow::IsTrayIconShown() {
+  std::lock_guard lock(m_mutex);
+  return m_bTrayPresent && m_bTrayShown;
+}
+
+void CTestWindow::SetTrayShown(bool bShown) {
+  std::lock_guard lock(m_mutex);
+  m_bTrayShown = bShown;
+}

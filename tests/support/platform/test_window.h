@@ -56,6 +56,10 @@ class CTestWindow : public IWindow {
   void AddTrayIcon(const CTrayIconRecord& record) override;
   void ModifyTrayIcon(const CTrayIconRecord& record) override;
   void RemoveTrayIcon() override;
+  // The icon is shown while present, unless SetTrayShown(false): a desktop
+  // without a tray.
+  bool IsTrayIconShown() override;
+  void SetTrayShown(bool bShown);
   void TrackTrayMenu(const CTrayMenu& menu) override;
   void OpenMessagePopup(const std::string& strText, bool bRestoreMain) override;
   // Adds to the newest popup recorded; none stands before the first.
@@ -133,6 +137,7 @@ class CTestWindow : public IWindow {
   std::vector<CMessageBoxRecord> m_messageBoxes;
   std::function<void(const CMessageBoxRecord&)> m_fnBoxShown;
   bool m_bTrayPresent = false;
+  bool m_bTrayShown = true;
   CTrayIconRecord m_trayIcon;
   std::vector<CTrayEvent> m_trayHistory;
   std::vector<CTrayMenu> m_trackedMenus;
