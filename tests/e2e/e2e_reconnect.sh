@@ -21,9 +21,6 @@ ASLEEP="quorvel.shell: session lost: Connection lost: the computer was asleep."
 
 e2e_start_xvfb
 e2e_start_sim 127.0.139.1
-# A default route in the script's own network: the automatic login waits
-# for one. Nothing is sent by it; the portal is on loopback.
-ip route add default via 10.99.0.2 dev e2e0
 system_bus_start "$E2E_TMP"
 E2E_PIDS+=("$SYSTEM_BUS_PID")
 system_services_start "$E2E_TMP" --networkmanager --logind
