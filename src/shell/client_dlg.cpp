@@ -145,6 +145,7 @@ void CClientDlg::OnDestroy() {
   if (nUid > 0 && SendLogout(m_record.m_strServerIp.Get(), nUid, EXIT_LOGOUT_SECONDS) !=
                       LogoutResult::NoConnection)
     m_platform.queue.KillTimer(TIMER_HEARTBEAT);
+  m_guards.Unpin();
   m_platform.window.RemoveTrayIcon();
 }
 
@@ -176,6 +177,8 @@ void CClientDlg::GoOffline() {
   queue.KillTimer(TIMER_HEARTBEAT);
   queue.KillTimer(TIMER_ENFORCE);
   queue.KillTimer(TIMER_ARP);
+  // The gateway's pin lives with the session.
+  m_guards.Unpin();
   EnableSessionItems(false);
   for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC}) m_platform.window.SetItemText(nId, "");
   m_record.m_nUid = -1;

@@ -236,6 +236,7 @@ TEST_P(GuardHelperPrivilegesTest, TheCaptureThreadHoldsNothingAndTheMainThreadOn
     CHelperRun helper;
     ASSERT_TRUE(helper.Start(Command()));
     ASSERT_EQ(helper.ReadLine(), "ready");
+    ASSERT_EQ(helper.ReadLine(), "capturing qc0");
     ASSERT_TRUE(helper.Send("pin"));
     EXPECT_EQ(helper.ReadLine(), "pinned 0");
     EXPECT_EQ(CommandOutput("ip neigh show 10.77.0.1 dev qc0"),

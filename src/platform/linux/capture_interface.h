@@ -1,6 +1,11 @@
 #pragma once
 
+#include <string>
+
 // The interface that the sharing detector captures: the one of the first
 // local IPv4 address outside 127/8 in the kernel's order (the adapter whose
 // address the machine's own name would give). False when there is none.
 bool FindCaptureInterface(int& nIfIndex);
+
+// The interface's name, "" when there is no such interface.
+std::string InterfaceName(int nIfIndex);
