@@ -44,7 +44,7 @@ int main() {
   CLinuxNetworkInfo network;
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
   CFlowTable table{};
-  const CClassifier classifier{g_localAddrs, table.data(), DnsNamePattern("www.homeshare.test"),
+  const CClassifier classifier{g_localAddrs, table, DnsNamePattern("www.homeshare.test"),
                                0x0100007F};
 
   std::signal(SIGINT, OnSignal);

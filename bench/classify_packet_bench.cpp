@@ -1,5 +1,6 @@
 // ClassifyPacket per packet, for bulk traffic (what nearly every packet is)
-// and for each kind of packet that a rule acts on. The reference is the
+// and for each kind of packet that a rule acts on; each case first checks
+// once that it gets the finding it is named for. The reference is the
 // per-packet work of a capture loop that clears a 4096-byte buffer and
 // copies the packet into it, measured in the same run; at 1 GbE line rate
 // of minimum frames a packet arrives every 672 ns.
@@ -40,23 +41,33 @@ struct CState {
   CState() {
     for (auto& slot : localAddrs) slot = 0;
     localAddrs[0] = SELF;
-    // A busy table: the lookups scan it whole.
-    for (uint16_t i = 1; i < 200; ++i) FlowTableAdd(table.data(), NEIGHBOUR + (i << 24), i, 255);
+    // A busy table of 199 pairs: the neighbours 10.1.2.(200 + i) with the
+    // ports i, both as packets carry them.
+    for (uint32_t i = 1; i < 200; ++i) FlowTableAdd(table, Peer(i), PeerPort(i));
   }
+  static uint32_t Peer(uint32_t i) { return NEIGHBOUR + (i << 24); }
+  static uint16_t PeerPort(uint32_t i) { return static_cast<uint16_t>(i << 8); }
   CLocalAddressList localAddrs;
   CFlowTable table{};
-  CClassifier classifier{localAddrs, table.data(), DnsNamePattern("www.homeshare.test"),
-                         0x0100007F};
+  CClassifier classifier{localAddrs, table, DnsNamePattern("www.homeshare.test"), 0x0100007F};
 };
 
-void Classify(benchmark::State& benchState, const std::vector<unsigned char>& packet) {
+void Classify(benchmark::State& benchState, const std::vector<unsigned char>& packet,
+              EPacketDirection direction, EShareFinding expected = EShareFinding::None) {
   CState state;
+  const int nLength = static_cast<int>(packet.size());
+  if (ClassifyPacket(state.classifier, packet.data(), nLength, direction) != expected) {
+    benchState.SkipWithError("the packet does not give the finding the case is named for");
+    return;
+  }
   for (auto _ : benchState) {
-    benchmark::DoNotOptimize(
-        ClassifyPacket(state.classifier, packet.data(), static_cast<int>(packet.size())));
+    benchmark::DoNotOptimize(ClassifyPacket(state.classifier, packet.data(), nLength, direction));
     benchmark::ClobberMemory();
   }
 }
+
+constexpr EPacketDirection ARRIVING = EPacketDirection::Arriving;
+constexpr EPacketDirection LEAVING = EPacketDirection::Leaving;
 
 const std::string WEB(1400, 'x');
 
@@ -73,22 +84,23 @@ void BM_Reference_ClearAndCopy(benchmark::State& benchState) {
 BENCHMARK(BM_Reference_ClearAndCopy);
 
 void BM_Bulk_InternetTcp(benchmark::State& s) {
-  Classify(s, Packet(6, FAR, SELF, 443, 50000, WEB));
+  Classify(s, Packet(6, FAR, SELF, 443, 50000, WEB), ARRIVING);
 }
 BENCHMARK(BM_Bulk_InternetTcp);
 
 void BM_Bulk_LanTcp(benchmark::State& s) {
-  Classify(s, Packet(6, NEIGHBOUR, SELF, 50000, 445, WEB));
+  Classify(s, Packet(6, NEIGHBOUR, SELF, 50000, 445, WEB), ARRIVING);
 }
 BENCHMARK(BM_Bulk_LanTcp);
 
 void BM_Kind_SocksGreeting(benchmark::State& s) {
-  Classify(s, Packet(6, NEIGHBOUR, SELF, 40000, 1080, std::string("\x05\x01\x00", 3)));
+  Classify(s, Packet(6, NEIGHBOUR, SELF, 40000, 1080, std::string("\x05\x01\x00", 3)), ARRIVING);
 }
 BENCHMARK(BM_Kind_SocksGreeting);
 
 void BM_Kind_ProxyAnswer(benchmark::State& s) {
-  Classify(s, Packet(6, SELF, NEIGHBOUR + (150 << 24), 8888, 150, "HTTP/1.1 200 OK\r\n"));
+  Classify(s, Packet(6, SELF, CState::Peer(150), 8888, 150, "HTTP/1.1 200 OK\r\n"), LEAVING,
+           EShareFinding::HttpProxy);
 }
 BENCHMARK(BM_Kind_ProxyAnswer);
 
@@ -99,12 +111,13 @@ void BM_Kind_DnsQuery(benchmark::State& s) {
       "example"
       "\x03"
       "org";
-  Classify(s, Packet(17, NEIGHBOUR, SELF, 5353, 53, strQuery));
+  Classify(s, Packet(17, NEIGHBOUR, SELF, 5353, 53, strQuery), ARRIVING);
 }
 BENCHMARK(BM_Kind_DnsQuery);
 
 void BM_Kind_DnsAnswer(benchmark::State& s) {
-  Classify(s, Packet(17, SELF, NEIGHBOUR + (99 << 24), 53, 99, std::string(40, 'a')));
+  Classify(s, Packet(17, SELF, CState::Peer(99), 53, 99, std::string(40, 'a')), LEAVING,
+           EShareFinding::DnsRelay);
 }
 BENCHMARK(BM_Kind_DnsAnswer);
 

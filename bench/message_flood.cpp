@@ -1,12 +1,18 @@
-// The window thread's latency while the message listener takes a flood of
-// 10,000 datagrams, against the same client idle: a probe thread asks the
-// window thread to run a tiny call every 2 ms and measures how long each
-// waits. Floods from the portal's address (every one a popup and a chime)
-// and from a neighbour (every one dropped by the sender filter). Prints
-// percentiles and the ratio to idle; asserts nothing.
+// The window thread's latency and the heap while the message listener takes
+// a flood of datagrams (10,000 and 100,000 unless told), against the same
+// client idle: a probe thread asks the window thread to run a tiny call
+// every 2 ms and measures how long each waits. Floods from a neighbour
+// (every one dropped by the sender filter, sent as fast as the socket
+// takes them) and from the portal's address, notices alone and then the
+// kinds 0, 1 and 2 in turn (every one shown: the sender keeps at most
+// FLOOD_WINDOW datagrams ahead of the window, so none is lost to a full
+// receive queue). The heap in use (mallinfo2) is sampled at each tenth of
+// the portal's floods; its growth over the second half shows whether it
+// levels off. Prints the figures; asserts nothing.
 //
-// Usage: message-flood [DATAGRAMS]   (QT_QPA_PLATFORM offscreen unless set)
+// Usage: message-flood [DATAGRAMS...]   (QT_QPA_PLATFORM offscreen unless set)
 #include <arpa/inet.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QThread>
@@ -22,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/network_watch_linux.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
 #include "platform/linux/url_opener_xdg.h"
@@ -38,6 +45,9 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* SERVER = "127.0.91.1";
 constexpr const char* NEIGHBOUR = "127.0.91.2";
 constexpr const char* LISTENER = "127.0.91.3";
+// Datagrams of the portal's flood that may wait unshown at once: well below
+// what the listener's receive queue holds.
+constexpr int FLOOD_WINDOW = 64;
 
 // The listener's socket on a loopback address and a free port of the
 // bench's own, never port 10333 on every address.
@@ -180,6 +190,8 @@ CLatencies Probe(QObject& gui, const std::function<bool()>& fnDone) {
   return latencies;
 }
 
+size_t HeapKb() { return mallinfo2().uordblks / 1024; }
+
 long RssKb() {
   std::ifstream status("/proc/self/status");
   std::string strLine;
@@ -191,7 +203,9 @@ long RssKb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int nDatagrams = argc > 1 ? std::atoi(argv[1]) : 10000;
+  std::vector<int> floods;
+  for (int i = 1; i < argc; ++i) floods.push_back(std::atoi(argv[i]));
+  if (floods.empty()) floods = {10000, 100000};
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
@@ -205,11 +219,12 @@ int main(int argc, char** argv) {
   CBenchNetwork network;
   CNoTopLevelWindows topLevelWindows;
   CQuietGuardHelper guardHelper;
+  CLinuxNetworkWatch networkWatch;
   CXdgUrlOpener urlOpener;
   CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
-  auto pDlg =
-      std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp, urlOpener,
-                                             statusPage, network, topLevelWindows, guardHelper});
+  auto pDlg = std::make_unique<CClientDlg>(CPlatform{window, queue, clock, settings, udp, urlOpener,
+                                                     statusPage, network, topLevelWindows,
+                                                     guardHelper, networkWatch});
   CCountingProc proc(*pDlg);
   queue.Attach(proc);
   pDlg->OnCreate();
@@ -218,52 +233,77 @@ int main(int argc, char** argv) {
   std::thread bench([&] {
     while (udp.m_nPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const uint16_t nPort = udp.m_nPort;
-    std::printf("message flood: %d datagrams to the listener, platform %s\n", nDatagrams,
+    std::printf("message flood to the listener, platform %s\n",
                 qPrintable(QGuiApplication::platformName()));
 
     const auto tIdleEnd = Clock::now() + std::chrono::seconds(1);
     CLatencies idle = Probe(window.Widget(), [&] { return Clock::now() > tIdleEnd; });
     const double dIdle99 = idle.Percentile(0.99);
-    std::printf("  %-22s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms\n", "idle", idle.Percentile(0.5),
+    std::printf("  %-30s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms\n", "idle", idle.Percentile(0.5),
                 dIdle99, idle.Percentile(1.0));
 
-    for (const char* pszFrom : {NEIGHBOUR, SERVER}) {
-      auto sender = CLinuxUdpSocket::Create();
-      sender->BindTo(inet_addr(pszFrom), 0);
-      const int nShownBefore = proc.m_nShown;
-      std::atomic<bool> bSent{false};
-      double dSendSeconds = 0;
-      const auto tStart = Clock::now();
-      std::thread flood([&] {
-        for (int i = 0; i < nDatagrams; ++i) {
-          const std::string strPayload = "2&flood" + std::to_string(i);
-          sender->SendTo(inet_addr(LISTENER), nPort, strPayload.data(), strPayload.size());
+    auto neighbour = CLinuxUdpSocket::Create();
+    neighbour->BindTo(inet_addr(NEIGHBOUR), 0);
+    auto server = CLinuxUdpSocket::Create();
+    server->BindTo(inet_addr(SERVER), 0);
+    for (const int nDatagrams : floods) {
+      // A neighbour; the portal with notices; the portal with the kinds in
+      // turn (0 ends the session, 1 starts the popup timer, 2 a notice).
+      for (const int nFlood : {0, 1, 2}) {
+        const bool bFromServer = nFlood > 0;
+        CLinuxUdpSocket& sender = bFromServer ? *server : *neighbour;
+        const int nShownBefore = proc.m_nShown;
+        std::atomic<bool> bSent{false};
+        double dSendSeconds = 0;
+        std::vector<size_t> heapKb;
+        const auto tStart = Clock::now();
+        std::thread flood([&] {
+          for (int i = 0; i < nDatagrams; ++i) {
+            if (bFromServer) {
+              while (i - (proc.m_nShown - nShownBefore) >= FLOOD_WINDOW)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+              if (i % std::max(1, nDatagrams / 10) == 0) heapKb.push_back(HeapKb());
+            }
+            const int nKind = nFlood == 2 ? i % 3 : 2;
+            const std::string strPayload = std::to_string(nKind) + "&flood" + std::to_string(i);
+            sender.SendTo(inet_addr(LISTENER), nPort, strPayload.data(), strPayload.size());
+          }
+          dSendSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
+          bSent = true;
+        });
+        // Until the flood is sent and the listener has had nothing for 500 ms.
+        int nLastShown = -1;
+        auto tLastChange = Clock::now();
+        CLatencies flooded = Probe(window.Widget(), [&] {
+          if (proc.m_nShown != nLastShown) {
+            nLastShown = proc.m_nShown;
+            tLastChange = Clock::now();
+          }
+          return bSent && Clock::now() - tLastChange > std::chrono::milliseconds(500);
+        });
+        flood.join();
+        const int nShown = proc.m_nShown - nShownBefore;
+        const std::string strLabel = std::to_string(nDatagrams) + " from " +
+                                     (nFlood == 0   ? "a neighbour"
+                                      : nFlood == 1 ? "the portal"
+                                                    : "the portal, mixed");
+        const double d99 = flooded.Percentile(0.99);
+        std::printf("  %-30s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  p99/idle %.1f\n",
+                    strLabel.c_str(), flooded.Percentile(0.5), d99, flooded.Percentile(1.0),
+                    dIdle99 > 0 ? d99 / dIdle99 : 0.0);
+        std::printf("  %-30s  sent in %.3f s; %d shown\n", "", dSendSeconds, nShown);
+        if (bFromServer && heapKb.size() >= 2) {
+          heapKb.push_back(HeapKb());
+          const size_t nHalf = heapKb[heapKb.size() / 2];
+          std::printf(
+              "  %-30s  heap %zu kB before, %zu kB after; over the second half %+ld kB "
+              "(%+.1f B per message)\n",
+              "", heapKb.front(), heapKb.back(),
+              static_cast<long>(heapKb.back()) - static_cast<long>(nHalf),
+              (static_cast<double>(heapKb.back()) - static_cast<double>(nHalf)) * 1024.0 /
+                  (nDatagrams / 2.0));
         }
-        dSendSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
-        bSent = true;
-      });
-      // Until the flood is sent and the listener has had nothing for 500 ms.
-      int nLastShown = -1;
-      auto tLastChange = Clock::now();
-      CLatencies flooded = Probe(window.Widget(), [&] {
-        if (proc.m_nShown != nLastShown) {
-          nLastShown = proc.m_nShown;
-          tLastChange = Clock::now();
-        }
-        return bSent && Clock::now() - tLastChange > std::chrono::milliseconds(500);
-      });
-      flood.join();
-      const int nShown = proc.m_nShown - nShownBefore;
-      const std::string strLabel =
-          std::string("flood from ") + (pszFrom == SERVER ? "server" : "neighbour");
-      const double d99 = flooded.Percentile(0.99);
-      std::printf("  %-22s  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  p99/idle %.1f\n",
-                  strLabel.c_str(), flooded.Percentile(0.5), d99, flooded.Percentile(1.0),
-                  dIdle99 > 0 ? d99 / dIdle99 : 0.0);
-      std::printf(
-          "  %-22s  sent in %.3f s; %d shown (the rest dropped by the filter or the "
-          "full socket queue)\n",
-          "", dSendSeconds, nShown);
+      }
     }
     int nPopups = 0;
     QMetaObject::invokeMethod(

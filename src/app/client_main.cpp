@@ -10,6 +10,7 @@
 
 #include "platform/linux/guard_helper_process.h"
 #include "platform/linux/network_info_linux.h"
+#include "platform/linux/network_watch_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
@@ -116,8 +117,9 @@ int main(int argc, char** argv) {
   CQtStatusPage statusPage(window.Widget(), CQtStatusPage::DefaultViewer());
   CX11TopLevelWindows topLevelWindows;
   CGuardHelperProcess guardHelper(CGuardHelperProcess::DefaultProgram());
+  CLinuxNetworkWatch networkWatch;
   CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage, network,
-                           topLevelWindows, guardHelper,
+                           topLevelWindows, guardHelper, networkWatch,
                            CLibsecretStore::SessionBusKnown() ? &secrets : nullptr});
   queue.Attach(dlg);
 

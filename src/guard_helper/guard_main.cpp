@@ -39,6 +39,10 @@
 #include "platform/linux/packet_ring.h"
 #include "text/dotted_address.h"
 
+// Configuring refuses a longer one; this holds the two together.
+static_assert(sizeof(QUORVEL_SHARE_TOOL_HOST_NAME) - 1 <= SHARE_TOOL_NAME_MAX,
+              "the sharing tool's host name is longer than the rules can match");
+
 namespace {
 
 // Reads the client's lines until its end of the pipe closes, and the
@@ -106,8 +110,7 @@ int main() {
   CNetworkFollower follower(network, target, pin, reporter);
   follower.Look();
 
-  static CFlowEntry flowTable[FLOW_TABLE_ENTRIES];
-  FlowTableClear(flowTable, FLOW_TABLE_ENTRIES);
+  static CFlowTable flowTable;
   const CClassifier classifier{g_localAddrs, flowTable,
                                DnsNamePattern(QUORVEL_SHARE_TOOL_HOST_NAME),
                                ParseDottedAddress("127.0.0.1")};

@@ -11,7 +11,7 @@ class IGuardContext {
   virtual std::atomic<int32_t>& ShareVerdict() = 0;
   // The client address as the portal saw it, packet order; window thread.
   virtual uint32_t ClientAddress() = 0;
-  // The capture cannot run: tells the user and closes the client. Called
-  // once, on the guards' own thread.
+  // The capture cannot run: ends the session that stands, tells the user
+  // and closes the client. Called once, on the guards' own thread.
   virtual void ReportCaptureFailure() = 0;
 };

@@ -9,9 +9,14 @@ namespace {
 constexpr int MIN_LENGTH = 21;      // 20 bytes or less carry nothing to judge
 constexpr size_t TCP_PAYLOAD = 40;  // a 20-byte IPv4 and a 20-byte TCP header
 constexpr size_t DNS_NAME = 41;     // IPv4, UDP and DNS headers, the first length byte
+constexpr std::string_view PROXY_REQUEST = "GET http://";
 constexpr uint8_t TCP = 6;
 constexpr uint8_t UDP = 17;
 constexpr uint16_t DNS_PORT_IN_PACKET = 53 << 8;  // 53 as it stands in the packet
+constexpr uint16_t FRAGMENT_OFFSET = 0xFF1F;      // its 13 bits, as they stand in the packet
+
+static_assert(TCP_PAYLOAD + PROXY_REQUEST.size() <= SHARE_RULES_REACH);
+static_assert(DNS_NAME + SHARE_TOOL_NAME_MAX == SHARE_RULES_REACH);
 
 // The captured bytes, with everything past them reading as 0.
 class CPacketBytes {
@@ -36,45 +41,60 @@ class CPacketBytes {
   size_t m_nLength;
 };
 
+// One of the addresses in use: a free slot holds 0, which is nobody's.
 bool IsLocal(const CClassifier& classifier, uint32_t dwAddress) {
-  return IsInList(dwAddress, classifier.localAddrs.data(), classifier.localAddrs.size()) != 0;
+  return dwAddress != 0 &&
+         IsInList(dwAddress, classifier.localAddrs.data(), classifier.localAddrs.size()) != 0;
 }
 
 bool Known(const CClassifier& classifier, uint32_t dwAddress, uint16_t wPort) {
-  return FlowTableFind(classifier.pFlowTable, dwAddress, wPort, FLOW_TABLE_ENTRIES) >= 0;
+  return FlowTableFind(classifier.flowTable, dwAddress, wPort) >= 0;
 }
 
 void Remember(const CClassifier& classifier, uint32_t dwAddress, uint16_t wPort) {
-  FlowTableAdd(classifier.pFlowTable, dwAddress, wPort, FLOW_TABLE_ENTRIES);
+  FlowTableAdd(classifier.flowTable, dwAddress, wPort);
 }
 
+// One packet's addresses and the way it went. A neighbour can write any
+// source address, so only the kernel's word makes a packet this machine's.
+struct CFlow {
+  uint32_t dwSource;
+  uint32_t dwDestination;
+  bool bArriving;
+};
+
 EShareFinding ClassifyUdp(const CClassifier& classifier, const CPacketBytes& packet,
-                          size_t nTransport, uint32_t dwSource, uint32_t dwDestination) {
+                          size_t nTransport, const CFlow& flow) {
   const uint16_t wSourcePort = packet.Raw16(nTransport);
   const uint16_t wDestinationPort = packet.Raw16(nTransport + 2);
   if (wDestinationPort == DNS_PORT_IN_PACKET) {
+    // A relay's clients ask it by its own address; a query sent anywhere
+    // else, a broadcast included, says nothing about this machine.
+    if (!flow.bArriving || !IsLocal(classifier, flow.dwDestination)) return EShareFinding::None;
     if (packet.Matches(DNS_NAME, classifier.strNamePattern)) return EShareFinding::ToolNameQuery;
-    if (IsLocal(classifier, dwDestination)) Remember(classifier, dwSource, wSourcePort);
+    Remember(classifier, flow.dwSource, wSourcePort);
   } else if (wSourcePort == DNS_PORT_IN_PACKET) {
-    if (IsLocal(classifier, dwSource) && Known(classifier, dwDestination, wDestinationPort))
+    if (!flow.bArriving && IsLocal(classifier, flow.dwSource) &&
+        Known(classifier, flow.dwDestination, wDestinationPort))
       return EShareFinding::DnsRelay;
   }
   return EShareFinding::None;
 }
 
 EShareFinding ClassifyTcp(const CClassifier& classifier, const CPacketBytes& packet,
-                          size_t nTransport, uint32_t dwSource, uint32_t dwDestination) {
+                          size_t nTransport, const CFlow& flow) {
   const uint16_t wSourcePort = packet.Raw16(nTransport);
   const uint16_t wDestinationPort = packet.Raw16(nTransport + 2);
-  if (IsLocal(classifier, dwDestination)) {
+  if (IsLocal(classifier, flow.dwDestination)) {
     // SOCKS 5 greetings offering no authentication or a password, a SOCKS 4
     // CONNECT, or a proxy request with an absolute URI.
-    if (packet.Matches(TCP_PAYLOAD, {"\x05\x01\x00", 3}) ||
-        packet.Matches(TCP_PAYLOAD, {"\x04\x01\x00", 3}) ||
-        packet.Matches(TCP_PAYLOAD, {"\x05\x01\x02", 3}) ||
-        packet.Matches(TCP_PAYLOAD, "GET http://"))
-      Remember(classifier, dwSource, wSourcePort);
-  } else if (IsLocal(classifier, dwSource) && Known(classifier, dwDestination, wDestinationPort)) {
+    if (flow.bArriving && (packet.Matches(TCP_PAYLOAD, {"\x05\x01\x00", 3}) ||
+                           packet.Matches(TCP_PAYLOAD, {"\x04\x01\x00", 3}) ||
+                           packet.Matches(TCP_PAYLOAD, {"\x05\x01\x02", 3}) ||
+                           packet.Matches(TCP_PAYLOAD, PROXY_REQUEST)))
+      Remember(classifier, flow.dwSource, wSourcePort);
+  } else if (!flow.bArriving && IsLocal(classifier, flow.dwSource) &&
+             Known(classifier, flow.dwDestination, wDestinationPort)) {
     if (packet.Matches(TCP_PAYLOAD, {"\x05\x00", 2}) ||
         packet.Matches(TCP_PAYLOAD, {"\x00\x5A", 2}) ||
         packet.Matches(TCP_PAYLOAD, {"\x05\x02", 2}))
@@ -99,21 +119,28 @@ std::string DnsNamePattern(std::string_view strHostName) {
 }
 
 EShareFinding ClassifyPacket(const CClassifier& classifier, const unsigned char* pPacket,
-                             int nLength) {
+                             int nLength, EPacketDirection direction) {
+  return ClassifyPartialPacket(classifier, pPacket, nLength, nLength, direction);
+}
+
+EShareFinding ClassifyPartialPacket(const CClassifier& classifier, const unsigned char* pPacket,
+                                    int nAvailable, int nLength, EPacketDirection direction) {
   if (nLength < MIN_LENGTH) return EShareFinding::None;
-  const CPacketBytes packet(pPacket, static_cast<size_t>(nLength));
+  const CPacketBytes packet(pPacket, static_cast<size_t>(std::clamp(nAvailable, 0, nLength)));
   const size_t nTransport = 4u * (packet.At(0) & 0x0F);
-  const uint32_t dwSource = packet.Raw32(12);
-  const uint32_t dwDestination = packet.Raw32(16);
+  const CFlow flow{packet.Raw32(12), packet.Raw32(16), direction == EPacketDirection::Arriving};
   // Only neighbours of the same /24 network.
-  if ((dwSource & 0x00FFFFFF) != (dwDestination & 0x00FFFFFF)) return EShareFinding::None;
-  if (dwSource == classifier.dwLoopback || dwDestination == classifier.dwLoopback)
+  if ((flow.dwSource & 0x00FFFFFF) != (flow.dwDestination & 0x00FFFFFF)) return EShareFinding::None;
+  if (flow.dwSource == classifier.dwLoopback || flow.dwDestination == classifier.dwLoopback)
     return EShareFinding::None;
+  // Past its IPv4 header a later fragment carries the middle of a payload,
+  // whatever its bytes look like.
+  if ((packet.Raw16(6) & FRAGMENT_OFFSET) != 0) return EShareFinding::None;
   switch (packet.At(9)) {
     case TCP:
-      return ClassifyTcp(classifier, packet, nTransport, dwSource, dwDestination);
+      return ClassifyTcp(classifier, packet, nTransport, flow);
     case UDP:
-      return ClassifyUdp(classifier, packet, nTransport, dwSource, dwDestination);
+      return ClassifyUdp(classifier, packet, nTransport, flow);
     default:
       return EShareFinding::None;
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -10,7 +9,7 @@ namespace {
 constexpr uint16_t LD = 0x00, LDX = 0x01, ALU = 0x04, JMP = 0x05, RET = 0x06, MISC = 0x07;
 constexpr uint16_t WORD = 0x00, HALF = 0x08, BYTE = 0x10;
 constexpr uint16_t ABS = 0x20, IND = 0x40, LEN = 0x80, MSH = 0xa0;
-constexpr uint16_t JEQ = 0x10, JGT = 0x20, JGE = 0x30;
+constexpr uint16_t JEQ = 0x10, JGT = 0x20, JGE = 0x30, JSET = 0x40;
 constexpr uint16_t AND = 0x50, SUB = 0x10, TAX = 0x00;
 constexpr uint16_t WITH_X = 0x08;  // the operand is X, not k
 
@@ -60,6 +59,9 @@ constexpr CStep STEPS[] = {
     // 20 bytes or less carry nothing to judge.
     Op(LD | WORD | LEN),
     If(JGT, 20, NEXT, DROP),
+    // A fragment other than the first is judged by its IPv4 header alone.
+    Op(LD | HALF | ABS, 6),
+    If(JSET, 0x1FFF, DROP, NEXT),
     // Neighbours of one /24, neither of them the loopback address.
     Op(LD | WORD | ABS, 12),
     If(JEQ, LOOPBACK, DROP, NEXT),
@@ -182,13 +184,8 @@ static_assert(PROGRAM.bValid, "a jump of the capture filter goes backwards or to
 std::span<const CFilterInstruction> ShareCaptureFilter() { return PROGRAM.instructions; }
 
 EShareFinding ClassifyCaptured(const CClassifier& classifier, const unsigned char* pPacket,
-                               int nCaptured, int nLength) {
-  const int nReceived = std::min(nLength, SHARE_RECEIVE_BUFFER);
-  if (nCaptured >= std::min(nReceived, SHARE_RULES_REACH))
-    return ClassifyPacket(classifier, pPacket, nReceived);
-  // Cut shorter than the rules read: what is missing reads as 0, never as
-  // whatever follows in memory.
-  unsigned char head[SHARE_RULES_REACH] = {};
-  std::memcpy(head, pPacket, static_cast<size_t>(std::max(nCaptured, 0)));
-  return ClassifyPacket(classifier, head, std::min(nReceived, SHARE_RULES_REACH));
+                               int nCaptured, int nLength, EPacketDirection direction) {
+  // What was not captured reads as 0, never as whatever follows in memory.
+  return ClassifyPartialPacket(classifier, pPacket, nCaptured,
+                               std::min(nLength, SHARE_RECEIVE_BUFFER), direction);
 }

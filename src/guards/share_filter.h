@@ -5,11 +5,10 @@
 #include "guards/packet_classifier.h"
 #include "platform/packet_filter.h"
 
-// The rules read no byte at or past this offset of a packet.
-constexpr int SHARE_RULES_REACH = 64;
 // What the capture keeps of a packet that the filter passes: more than the
 // rules read.
 constexpr int SHARE_CAPTURE_SNAP = 96;
+static_assert(SHARE_CAPTURE_SNAP >= SHARE_RULES_REACH, "the capture cuts what the rules read");
 // The rules judge at most this much of a packet, as a receive into a
 // buffer of this size would give them.
 constexpr int SHARE_RECEIVE_BUFFER = 4096;
@@ -21,7 +20,8 @@ constexpr int SHARE_RECEIVE_BUFFER = 4096;
 std::span<const CFilterInstruction> ShareCaptureFilter();
 
 // ClassifyPacket on a captured packet of nLength bytes of which the first
-// nCaptured are at pPacket: the rules get min(nLength, SHARE_RECEIVE_BUFFER)
-// as the received length and never see a byte that was not captured.
+// nCaptured are at pPacket, going the way the kernel said: the rules get
+// min(nLength, SHARE_RECEIVE_BUFFER) as the received length and never see a
+// byte that was not captured.
 EShareFinding ClassifyCaptured(const CClassifier& classifier, const unsigned char* pPacket,
-                               int nCaptured, int nLength);
+                               int nCaptured, int nLength, EPacketDirection direction);

@@ -10,7 +10,8 @@ class IMessageContext {
  public:
   virtual ~IMessageContext() = default;
   // True when strDotted is, byte for byte, the server address the session
-  // holds at this moment (it changes at login, on the window thread).
+  // holds at this moment, or the address that its last login reached (both
+  // change at login).
   virtual bool IsServerAddress(std::string_view strDotted) = 0;
   // Hands the message (UTF-8, NUL-terminated, valid only for the call) to
   // the window and returns once the window has handled it.

@@ -15,7 +15,8 @@ enum class MessageBoxIcon { None, Error, Warning, Question, Information };
 enum class MessageBoxAnswer { Ok, Yes, No };
 
 // Message popups that stand open (or hidden) at once; opening one more
-// destroys the oldest, so a flood of messages cannot exhaust the desktop.
+// takes the place of the oldest, so a flood of messages cannot exhaust the
+// desktop. The oldest that does not bring the main window back goes first.
 // Every popup lies at the same place, so only the newest are ever seen.
 constexpr size_t MAX_MESSAGE_POPUPS = 8;
 
@@ -54,6 +55,11 @@ class IWindow {
   // bRestoreMain makes its Close button show the main window again. At most
   // MAX_MESSAGE_POPUPS stand at once.
   virtual void OpenMessagePopup(const std::string& strText, bool bRestoreMain) = 0;
+  // Adds the text, on a line of its own (none when it is empty), to the
+  // newest popup while it stands on the screen; bRestoreMain then makes its
+  // Close show the main window too. False when it does not stand (closed,
+  // or hidden by Escape): nothing changed then.
+  virtual bool AddToMessagePopup(const std::string& strText, bool bRestoreMain) = 0;
   // The short notification chime, played without waiting for it.
   virtual void PlayChime() = 0;
 

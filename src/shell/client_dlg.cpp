@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "guards/adapter_identity.h"
 #include "guards/local_addresses.h"
 #include "messages/message_listener.h"
 #include "platform/log.h"
@@ -29,6 +28,7 @@ CClientDlg::CClientDlg(const CPlatform& platform, CBuildSettings buildSettings)
 }
 
 CClientDlg::~CClientDlg() {
+  m_platform.networkWatch.Stop();
   // The capture helper ends with the client; nothing it says counts now.
   m_guards.Stop();
   // The listener waits in its receive for ever; it must end before the
@@ -68,6 +68,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
     case WM_SESSION_LOST:
       OnSessionLost(static_cast<ESessionLoss>(wParam));
       return 0;
+    case WM_NETWORK_CHANGED:
+      OnNetworkChanged();
+      return 0;
     default:
       return 0;
   }
@@ -79,7 +82,9 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
     case TIMER_HEARTBEAT: {
       // A server typed as a host name is heard at the address the login reached.
       std::string strTo = m_record.m_strServerIp.Get();
-      if (!IsPlainDottedAddress(strTo) && !m_strPortalAddress.empty()) strTo = m_strPortalAddress;
+      if (std::string strPortal = m_strPortalAddress.Get();
+          !IsPlainDottedAddress(strTo) && !strPortal.empty())
+        strTo = std::move(strPortal);
       m_workers.Start([this, strTo, nUid = m_record.m_nUid.load()] {
         HeartbeatThreadProc(strTo, nUid, m_platform.udp);
       });
@@ -92,7 +97,8 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
     }
     case TIMER_ENFORCE:
       if (m_record.m_nShareState > 1)
-        StartLogout("sharing verdict " + std::to_string(m_record.m_nShareState.load()), false);
+        StartLogout("sharing verdict " + std::to_string(m_record.m_nShareState.load()),
+                    LogoutAnswer::GoOffline);
       break;
     case TIMER_ARP:
       m_guards.PinGatewayArp();
@@ -103,6 +109,13 @@ void CClientDlg::OnTimer(unsigned nIdEvent) {
       break;
     case TIMER_POPUP_TAIL:
       queue.KillTimer(TIMER_POPUP_TAIL);
+      break;
+    case TIMER_NETWORK_WAIT:
+      OnNetworkWaitOver();
+      break;
+    case TIMER_LINK_GRACE:
+      LoseSessionLink("its link has had no carrier for " +
+                      std::to_string(LINK_CARRIER_GRACE_MS / 1000) + " s");
       break;
     default:
       break;
@@ -117,15 +130,15 @@ void CClientDlg::OnCreate() {
 
 void CClientDlg::OnInitDialog() {
   INetworkInfo& network = m_platform.network;
+  // Before the route is looked at, so that a route coming meanwhile is news.
+  if (!m_platform.networkWatch.Start(m_platform.queue, WM_NETWORK_CHANGED))
+    Log(LogCategory::Shell, "the network's changes cannot be followed", LogLevel::Warning);
   LoadSettings();
-  // The code tells why; only an empty text is reported.
-  m_record.m_strMac.clear();
-  GetPermanentMac(network, m_record.m_strMac);
-  if (m_record.m_strMac.empty())
-    m_platform.window.MessageBox(
-        "Certification can not read the MAC address of network card，Please run this program as "
-        "Administrator。",
-        "Quorvel", MessageBoxButtons::Ok, MessageBoxIcon::None);
+  // A machine whose network comes after the desktop has no default route
+  // yet; its adapter is known once one comes.
+  m_bMacAwaitsRoute = true;
+  if (!ReadMacOnceRouted())
+    Log(LogCategory::Shell, "no default route yet: waiting for the network");
   m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
@@ -172,11 +185,17 @@ intptr_t CClientDlg::OnSessionState(uintptr_t wParam, intptr_t /*lParam*/) {
 }
 
 void CClientDlg::GoOffline() {
-  Log(LogCategory::Shell, "offline");
+  // Once per transition: a client that is offline already goes offline
+  // again without a word.
+  if (std::exchange(m_bOnline, false)) Log(LogCategory::Shell, "offline");
   IMessageQueue& queue = m_platform.queue;
   queue.KillTimer(TIMER_HEARTBEAT);
   queue.KillTimer(TIMER_ENFORCE);
   queue.KillTimer(TIMER_ARP);
+  queue.KillTimer(TIMER_LINK_GRACE);
+  m_bLinkGraceRunning = false;
+  m_nSessionIfIndex = -1;
+  m_dwSessionAddress = 0;
   // The gateway's pin lives with the session.
   m_guards.Unpin();
   EnableSessionItems(false);
@@ -189,6 +208,7 @@ void CClientDlg::GoOffline() {
 
 void CClientDlg::GoOnline() {
   Log(LogCategory::Shell, "online, heartbeat mode " + std::to_string(m_record.m_nKeepAlive));
+  m_bOnline = true;
   IMessageQueue& queue = m_platform.queue;
   EnableSessionItems(true);
   StoreSettings();
@@ -199,6 +219,7 @@ void CClientDlg::GoOnline() {
     m_guards.RunShareChecks();
   }
   queue.SetTimer(TIMER_ARP, ARP_PERIOD_MS);
+  FollowSessionLink();
   const CAccountFigures figures{m_record.m_nRemainFlux, m_record.m_tCheckout,
                                 m_record.m_nRemainSeconds};
   m_workers.Start(
@@ -226,13 +247,16 @@ void CClientDlg::SetTray(int nIconGroup, const std::string& strTip) {
 intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
   // The text lives only for this call.
   const std::string strText = ShowMessageText(lParam);
-  IWindow& window = m_platform.window;
-  window.PlayChime();
   const auto nKind = static_cast<int8_t>(wParam & 0xFF);
-  window.OpenMessagePopup(strText, nKind == 0);
-  if (nKind == 0)
+  m_popupCoalescer.Show(m_platform.window, m_platform.clock.Now(), strText, nKind == 0);
+  if (nKind == 0) {
+    // Anyone on the path can send this kind from the portal's address: the
+    // session ends at the portal too, so that none is left standing there.
+    // When the portal itself ended it, it refuses the logout, which is
+    // harmless.
+    if (m_record.m_nUid > 0) StartLogout("the server ended the session", LogoutAnswer::Ignore);
     m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
-  else if (nKind == 1)
+  } else if (nKind == 1)
     m_platform.queue.SetTimer(TIMER_POPUP_DELAY, POPUP_DELAY_MS);
   return 0;
 }
@@ -314,22 +338,24 @@ void CClientDlg::OnLogout() {
                                    MessageBoxButtons::YesNo,
                                    MessageBoxIcon::Question) != MessageBoxAnswer::Yes)
     return;
-  StartLogout("asked by the user", true);
+  StartLogout("asked by the user", LogoutAnswer::GoOfflineOrReport);
 }
 
-void CClientDlg::StartLogout(const std::string& strReason, bool bReportRefusal) {
+void CClientDlg::StartLogout(const std::string& strReason, LogoutAnswer onPortalAnswer) {
   if (m_bLogoutRunning.exchange(true)) return;
   Log(LogCategory::Shell, "logout: " + strReason);
-  m_workers.Start([this, bReportRefusal, strServerIp = m_record.m_strServerIp.Get(),
+  m_workers.Start([this, onPortalAnswer, strServerIp = m_record.m_strServerIp.Get(),
                    nUid = m_record.m_nUid.load()] {
     switch (SendLogout(strServerIp, nUid)) {
       case LogoutResult::NoConnection:
         break;
       case LogoutResult::LoggedOut:
-        m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
+        // Not when the client went offline by itself: by now a new session
+        // may stand, which this answer is not about.
+        if (onPortalAnswer != LogoutAnswer::Ignore) m_platform.queue.Post(WM_SESSION_STATE, 0, 0);
         break;
       case LogoutResult::Refused:
-        if (bReportRefusal)
+        if (onPortalAnswer == LogoutAnswer::GoOfflineOrReport)
           m_platform.window.MessageBox("Operation failed", "Login Failed", MessageBoxButtons::Ok,
                                        MessageBoxIcon::Error);
         break;

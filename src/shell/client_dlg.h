@@ -13,6 +13,7 @@
 #include "platform/guard_helper.h"
 #include "platform/message_queue.h"
 #include "platform/network_info.h"
+#include "platform/network_watch.h"
 #include "platform/secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/status_page.h"
@@ -27,6 +28,7 @@
 #include "shell/keyring_settings.h"
 #include "shell/login_mediator.h"
 #include "shell/message_mediator.h"
+#include "shell/popup_coalescer.h"
 #include "shell/serial_worker.h"
 #include "shell/session_loss.h"
 #include "shell/session_record.h"
@@ -45,6 +47,7 @@ struct CPlatform {
   INetworkInfo& network;
   ITopLevelWindows& topLevelWindows;
   IGuardHelper& guardHelper;         // the capture helper with its privileges
+  INetworkWatch& networkWatch;       // links, addresses and routes as they change
   ISecretStore* pSecrets = nullptr;  // the user's keyring; null when the session has none
 };
 
@@ -59,6 +62,8 @@ constexpr unsigned WM_CLIENT_UPDATE = WM_USER + 106;
 // Posted by whatever learns that the session has ended without a logout of
 // ours; wParam is the ESessionLoss.
 constexpr unsigned WM_SESSION_LOST = WM_USER + 107;
+// Posted by the network watch when links, addresses or routes have changed.
+constexpr unsigned WM_NETWORK_CHANGED = WM_USER + 108;
 
 // How long the end of the process waits for keyring work under way.
 inline constexpr std::chrono::milliseconds KEYRING_GRACE{2000};
@@ -94,16 +99,18 @@ class CClientDlg : public IWindowProc {
 
   // Window creation: adds the tray icon.
   void OnCreate();
-  // Dialog initialisation: the stored settings, the adapter's address, the
-  // version label, the controls filled from the record, the local address
-  // list, the capture, then the message listener, which runs until the
-  // record goes.
+  // Dialog initialisation: the network watch, the stored settings, the
+  // adapter's address (once a default route exists), the version label, the
+  // controls filled from the record, the local address list, the capture,
+  // then the message listener, which runs until the record goes.
   void OnInitDialog();
   // The destroy routine: marks the record closing, sends the final logout
   // when a session exists, removes the tray icon.
   void OnDestroy();
 
-  // The Login button's handler, also run by a start with --login.
+  // The Login button's handler, also run by a start with --login. Before
+  // the adapter's address could be read (no default route yet) it waits for
+  // the network, at most NETWORK_WAIT_MS.
   void OnLogin();
   // Runs fnDone on the window thread once what the dialog's initialisation
   // loaded is in the controls, a password from the keyring included; at
@@ -144,6 +151,28 @@ class CClientDlg : public IWindowProc {
   // log and the status line, and a logout sent in case the portal still
   // holds it.
   void OnSessionLost(ESessionLoss loss);
+  // The network watch has news: the adapter's address once a route has come,
+  // a login that waited for it, the session's link.
+  void OnNetworkChanged();
+  // A login waited for the network in vain.
+  void OnNetworkWaitOver();
+
+  // Reads the adapter's address into the record and reports an empty one.
+  void ReadMac();
+  // Reads the adapter's address if it still waits and a default route now
+  // exists; false while it must wait on.
+  bool ReadMacOnceRouted();
+  // The controls into the record and the check of user name and password,
+  // with its warning; false (and m_bLoginRunning cleared) when one is missing.
+  bool TakeLoginInput();
+  // The login thread on the record's values; m_bLoginRunning is set.
+  void StartLoginThread();
+  void WaitForNetwork();
+  void EndNetworkWait();
+  // Notes the link and address that the session goes online over.
+  void FollowSessionLink();
+  // The session's link or address is gone (at once, or after the grace).
+  void LoseSessionLink(const std::string& strWhy);
 
   // Loads the stored settings into the record, as the dialog's
   // initialisation does.
@@ -167,8 +196,14 @@ class CClientDlg : public IWindowProc {
   void GoOnline();
   void SetTray(int nIconGroup, const std::string& strTip);
   void EnableSessionItems(bool bOnline);
-  // Runs SendLogout on a worker; a refusal is reported only when asked.
-  void StartLogout(const std::string& strReason, bool bReportRefusal);
+  // What a logout worker does with the portal's answer.
+  enum class LogoutAnswer {
+    GoOffline,          // "logout_ok" takes the client offline
+    GoOfflineOrReport,  // and a refusal is reported
+    Ignore,             // the client goes offline by itself
+  };
+  // Runs SendLogout for the current session on a worker.
+  void StartLogout(const std::string& strReason, LogoutAnswer onPortalAnswer);
   // Runs fnJob on the keyring worker when there is a keyring, else at once.
   void RunSettingsJob(std::function<void()> fnJob);
   // Looks the saved password up in the keyring; it reaches the password
@@ -185,14 +220,31 @@ class CClientDlg : public IWindowProc {
   // Set while a logout request runs on a worker, so ticks do not pile up.
   std::atomic<bool> m_bLogoutRunning{false};
   // The address that the last login's post reached: the heartbeat's
-  // destination when the server was typed as a host name. Written by the
-  // login before its go-online post, read on the window thread after it.
-  std::string m_strPortalAddress;
+  // destination when the server was typed as a host name, and a sender the
+  // message listener takes messages from. Written by the login, read on the
+  // window thread and by the listener.
+  CSharedText m_strPortalAddress;
+
+  // Window thread only. Set while the adapter's address waits for a default
+  // route, which the start did not find.
+  bool m_bMacAwaitsRoute = false;
+  // Set while a login waits for the network (m_bLoginRunning is set too).
+  bool m_bLoginAwaitsNetwork = false;
+  std::string m_strTipBeforeWait;
+  // The default route's interface when the session went online, and the
+  // session's address when it is one of the machine's; -1 and 0: none.
+  int m_nSessionIfIndex = -1;
+  uint32_t m_dwSessionAddress = 0;
+  bool m_bLinkGraceRunning = false;  // TIMER_LINK_GRACE runs
 
   // Orders a late login's EnterSession against the destroy routine, so that
   // exactly one of them logs a session out.
   std::mutex m_closingMutex;
   bool m_bClosing = false;
+
+  CPopupCoalescer m_popupCoalescer;  // window thread only
+  // What the last transition left behind, for the log. Window thread only.
+  bool m_bOnline = false;
 
   CLoginMediator m_loginMediator{*this};
   CAccountView m_accountView{m_platform.window, m_platform.queue};

@@ -3,8 +3,18 @@
 #include "shell/client_dlg.h"
 
 void CClientDlg::OnLogin() {
-  // A login already on its way keeps the record to itself.
+  // A login already on its way, or waiting for the network, keeps the
+  // record to itself.
   if (m_bLoginRunning.exchange(true)) return;
+  if (!TakeLoginInput()) return;
+  if (!ReadMacOnceRouted()) {
+    WaitForNetwork();
+    return;
+  }
+  StartLoginThread();
+}
+
+bool CClientDlg::TakeLoginInput() {
   UpdateData(true);
   IWindow& window = m_platform.window;
   const CSessionRecord& record = m_record;
@@ -15,8 +25,13 @@ void CClientDlg::OnLogin() {
     window.MessageBox(pszMissing, "Login Failed", MessageBoxButtons::Ok, MessageBoxIcon::Warning);
     window.SetFocusItem(record.m_strUserName.empty() ? IDC_USERNAME : IDC_PASSWORD);
     m_bLoginRunning = false;
-    return;
+    return false;
   }
+  return true;
+}
+
+void CClientDlg::StartLoginThread() {
+  const CSessionRecord& record = m_record;
   CLoginInput input;
   input.strServerIp = record.m_strServerIp.Get();
   input.strUserName = record.m_strUserName;

@@ -47,7 +47,7 @@ bool CLoginMediator::CommitSession(const CLoginResult& result) {
     SendLogout(m_dlg.m_record.m_strServerIp.Get(), result.nUid, EXIT_LOGOUT_SECONDS);
     return false;
   }
-  m_dlg.m_strPortalAddress = result.strPortalAddress;
+  m_dlg.m_strPortalAddress.Set(result.strPortalAddress);
   if (!result.record) return true;
   const COnlineRecord& online = *result.record;
   CSessionRecord& record = m_dlg.m_record;

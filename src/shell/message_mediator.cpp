@@ -4,7 +4,9 @@
 #include "shell/show_message.h"
 
 bool CMessageMediator::IsServerAddress(std::string_view strDotted) {
-  return m_dlg.m_record.m_strServerIp.Is(strDotted);
+  // A server typed as a host name speaks from the address that the login
+  // reached, as the heartbeat goes there.
+  return m_dlg.m_record.m_strServerIp.Is(strDotted) || m_dlg.m_strPortalAddress.Is(strDotted);
 }
 
 void CMessageMediator::ShowMessage(int32_t nKind, const char* pszText) {

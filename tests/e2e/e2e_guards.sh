@@ -174,14 +174,17 @@ if [ -n "$UNPRIVILEGED" ]; then
   exit 0
 fi
 
-# A lone lookup of the sharing tool's name is no verdict, through a whole
-# enforcement tick and the moment the capture takes; a second is.
+# A lookup of the sharing tool's name sent elsewhere is none; a lone one
+# sent to the client is no verdict either, through a whole enforcement tick
+# and the moment the capture takes; a second is.
 netns_neighbour_send_dns_query "$PREFIX" "$E2E_TOOL_NAME"
+netns_neighbour_send_dns_query "$PREFIX" "$E2E_TOOL_NAME"
+netns_neighbour_send_dns_query "$PREFIX" "$E2E_TOOL_NAME" "$GUARDS_CLIENT_IP"
 if e2e_wait_until "$((ENFORCE_SECONDS + 2))" \
   grep -q "sharing verdict" "$E2E_TMP/client-arp.out"; then
   e2e_fail "a lone lookup ended the session"
 fi
-netns_neighbour_send_dns_query "$PREFIX" "$E2E_TOOL_NAME"
+netns_neighbour_send_dns_query "$PREFIX" "$E2E_TOOL_NAME" "$GUARDS_CLIENT_IP"
 e2e_expect_verdict arp 5
 
 netns_start_dnsmasq "$PREFIX" relay.test 10.77.0.99 || e2e_fail "dnsmasq did not start"

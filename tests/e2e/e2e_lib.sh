@@ -14,9 +14,11 @@ E2E_ARTIFACTS=${3:?artifact directory}
 E2E_NAME=$(basename "$0" .sh)
 
 # Every script runs in a network namespace of its own, with loopback and one
-# card (a veth pair, both ends here): the client's capture helper watches a network that only the
-# script has, its gateway pinning finds no route to leave by, and the fixed
-# loopback addresses and the message port of one script never meet another.
+# card (a veth pair, both ends here) that holds the default route, through a
+# gateway that nobody answers for: the client's capture helper watches a
+# network that only the script has, whatever leaves by the route ends at the
+# other end of the pair, and the fixed loopback addresses and the message
+# port of one script never meet another.
 if [ -z "${QUORVEL_E2E_OWN_NETWORK:-}" ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: the client's capture helper and the script's own network need root"
@@ -29,6 +31,7 @@ ip link add e2e0 type veth peer name e2e1
 ip address add 10.99.0.1/24 dev e2e0
 ip link set e2e0 up
 ip link set e2e1 up
+ip route add default via 10.99.0.2 dev e2e0
 
 # The account every script logs in with; its uid is what the logout must carry.
 E2E_USER=demo
@@ -291,8 +294,8 @@ e2e_client_fail() {
 # The client's windows all carry its class, and the main window and its
 # message boxes all the caption "Quorvel"; what tells them apart is their
 # kind. The main window is a normal window of its own; a message box (the
-# start-up box of an unreadable MAC address among them, which the script's
-# veth card brings up) is a dialog transient for the main window; a message
+# start-up box of an unreadable MAC address among them) is a dialog
+# transient for the main window; a message
 # popup is a utility window, and menus and tips are override-redirect.
 
 # e2e_window_class WIN: its WM_CLASS, as "instance", "class".
@@ -417,8 +420,7 @@ e2e_click_control() {
 # e2e_answer_box CAPTION KEY: waits for the message box CAPTION and presses KEY in it.
 e2e_answer_box() {
   local box deadline=$((SECONDS + 20))
-  # The start-up box of an unreadable MAC address may stand in front of it:
-  # the script's own network has no card that keeps a permanent address.
+  # The start-up box of an unreadable MAC address may stand in front of it.
   until e2e_has_window "$1"; do
     ((SECONDS < deadline)) || e2e_fail "no \"$1\" box appeared"
     [ "$1" = Quorvel ] || e2e_answer_startup_box

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The portal pushes "0&timeout_error" to a logged-in client: the popup comes
 # up whole at its place (screen width - 370, height - 290) with the two
-# lines, the client goes offline, and Close (Enter) shows the main window.
-# Offline, Escape then ends the client without a logout, a popup standing.
+# lines, the client logs the session out and goes offline, and Close (Enter)
+# shows the main window. Offline, Escape then ends the client without a
+# second logout, a popup standing.
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require Xvfb xdotool xwininfo xprop import curl
 
@@ -58,12 +59,15 @@ e2e_wait_until 10 eval '! e2e_has_window Message' || e2e_fail "the popup stayed 
 sleep 0.5
 e2e_screenshot "$win" main-window-after-message.png
 
-# The message took the client offline: the end sends no logout. A popup
-# still standing does not keep the client from ending.
+# The message ended the session at the portal too, and took the client
+# offline: the end sends no logout. A popup still standing does not keep
+# the client from ending.
+e2e_wait_until 10 eval '[ "$(e2e_sim_count logout)" -eq 1 ]' ||
+  e2e_fail "the message did not log the session out: $(e2e_sim_count logout) logouts"
 curl -sf "http://$E2E_SERVER:$E2E_WEB_PORT/sim/push?to=127.0.0.1&kind=2&text=bye" >/dev/null ||
   e2e_fail "the simulator did not push the second message"
 e2e_wait_until 20 e2e_has_window Message || e2e_fail "no second popup appeared"
 xdotool windowfocus --sync "$win" key Escape
 e2e_wait_exit "$client" 20 || e2e_fail "the client did not end after Escape"
-[ "$(e2e_sim_count logout)" -eq 0 ] || e2e_fail "the client was still online: it logged out"
+[ "$(e2e_sim_count logout)" -eq 1 ] || e2e_fail "the client was still online: it logged out"
 echo "PASS"

@@ -77,13 +77,19 @@ grep -q "quorvel.portal: login accepted" "$E2E_TMP/client-autostart.out" ||
 # Hidden and offline; a second start with --login logs it in and ends.
 kill -TERM "$client"
 e2e_wait_exit "$client" 20 || e2e_fail "the autostarted client did not end"
+# A default route through a nexthop object, dumped without its card (no
+# compatibility attributes), names no card whose address the client could
+# read, so the start-up box comes up; the second start comes while it
+# stands, before the window holds the stored login, and is acted on once
+# the box is answered.
+sysctl -qw net.ipv4.nexthop_compat_mode=0
+ip nexthop add id 1 via 10.99.0.2 dev e2e0
+ip route replace default nhid 1
 e2e_start_client hidden --hidden
 client=$E2E_STARTED_PID
 e2e_wait_until 20 e2e_tray_icon >/dev/null || e2e_fail "no tray icon for --hidden"
-# The script's card keeps no permanent address, so the start-up box comes
-# up; the second start comes while it stands, before the window holds the
-# stored login, and is acted on once the box is answered.
 e2e_wait_until 20 e2e_has_startup_box || e2e_fail "no start-up box for --hidden"
+ip route replace default via 10.99.0.2 dev e2e0
 [ -z "$(e2e_visible_main_windows)" ] || e2e_fail "--hidden showed the window"
 logins=$(e2e_sim_count login)
 e2e_start_client second --login

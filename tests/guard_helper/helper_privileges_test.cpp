@@ -6,10 +6,12 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guard_helper/helper_run.h"
@@ -32,7 +35,7 @@ namespace {
 
 constexpr uint64_t NET_RAW_AND_ADMIN = 1ull << CAP_NET_RAW | 1ull << CAP_NET_ADMIN;
 constexpr const char* ORDINARY_ID = "65534";  // nobody, nogroup
-constexpr uint32_t GATEWAY = 0x01004D0A;      // 10.77.0.1
+constexpr uint32_t SELF = 0x02004D0A;         // 10.77.0.2
 
 struct CThreadCredentials {
   std::string strName;
@@ -75,23 +78,32 @@ std::map<pid_t, CThreadCredentials> ReadThreads(pid_t pid) {
   return threads;
 }
 
-// A neighbour's-eye DNS query for strHostName, from this machine to the
-// gateway: on the wire past the capture.
-bool SendNameQuery(const std::string& strHostName) {
+// A neighbour's DNS query for strHostName: from the gateway, in its
+// namespace strNamespace, to this machine, on the wire past the capture.
+bool SendNameQuery(const std::string& strNamespace, const std::string& strHostName) {
   std::string strQuery("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
   std::istringstream labels(strHostName);
   for (std::string strLabel; std::getline(labels, strLabel, '.');)
     strQuery += static_cast<char>(strLabel.size()) + strLabel;
   strQuery += std::string("\x00\x00\x01\x00\x01", 5);
-  const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in gateway = {};
-  gateway.sin_family = AF_INET;
-  gateway.sin_port = htons(53);
-  gateway.sin_addr.s_addr = GATEWAY;
-  const bool bSent =
-      sendto(nFd, strQuery.data(), strQuery.size(), 0, reinterpret_cast<const sockaddr*>(&gateway),
-             sizeof gateway) == static_cast<ssize_t>(strQuery.size());
-  close(nFd);
+  bool bSent = false;
+  // A namespace is entered by one thread alone.
+  std::thread([&] {
+    const int nNamespace = open(("/run/netns/" + strNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nNamespace < 0) return;
+    const bool bEntered = setns(nNamespace, CLONE_NEWNET) == 0;
+    close(nNamespace);
+    if (!bEntered) return;
+    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in self = {};
+    self.sin_family = AF_INET;
+    self.sin_port = htons(53);
+    self.sin_addr.s_addr = SELF;
+    bSent =
+        sendto(nFd, strQuery.data(), strQuery.size(), 0, reinterpret_cast<const sockaddr*>(&self),
+               sizeof self) == static_cast<ssize_t>(strQuery.size());
+    close(nFd);
+  }).join();
   return bSent;
 }
 
@@ -199,7 +211,7 @@ TEST_P(GuardHelperPrivilegesTest, TheCaptureThreadHoldsNothingAndTheMainThreadOn
     EXPECT_EQ(nCaptureThreads, 1);
 
     // The capture still sees the wire without its capabilities.
-    ASSERT_TRUE(SendNameQuery(SHARE_TOOL_HOST_NAME));
+    ASSERT_TRUE(SendNameQuery(m_strGateway, SHARE_TOOL_HOST_NAME));
     EXPECT_EQ(helper.ReadLine(), "finding tool-name");
 
     // It ends cleanly at the end of its input (under the sanitizers, their

@@ -62,7 +62,7 @@ class CRunningLoop {
  private:
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
-  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(TOOL_NAME), 0x0100007F};
+  CClassifier m_classifier{m_localAddrs, m_table, DnsNamePattern(TOOL_NAME), 0x0100007F};
   std::atomic<bool> m_bStop{false};
   std::mutex m_mutex;
   std::condition_variable m_cvFound;
@@ -92,6 +92,52 @@ TEST(CaptureLoopTest, ReportsFindingsUntilStopped) {
     EXPECT_EQ(loop.WaitForFindings(2),
               (std::vector{EShareFinding::ToolNameQuery, EShareFinding::DnsRelay}));
     EXPECT_TRUE(loop.Stop());
+    close(nFd);
+  });
+}
+
+TEST(CaptureLoopTest, WhatANeighbourForgesIsNoFinding) {
+  WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
+    const int nFd = BoundUdpSocket(53);
+    ASSERT_GE(nFd, 0);
+    constexpr uint32_t SELF = CCaptureRig::SELF;
+    constexpr uint32_t NEIGHBOUR = CCaptureRig::NEIGHBOUR;
+    constexpr uint32_t BROADCAST = 0xFF00090A;   // 10.9.0.255
+    constexpr uint32_t OTHER_HOST = 0x4D00090A;  // 10.9.0.77
+    const std::string strToolQuery = DnsQuery("\x03" + DnsNamePattern(TOOL_NAME));
+
+    CRunningLoop loop(ring);
+    // Requests that the neighbour really sends this machine...
+    ASSERT_TRUE(rig.Inject(TcpPacket(NEIGHBOUR, SELF, 40000, 1080, {"\x05\x01\x00", 3})));
+    ASSERT_TRUE(rig.Inject(TcpPacket(NEIGHBOUR, SELF, 40001, 3128, "GET http://x/ HTTP/1.1")));
+    ASSERT_TRUE(rig.Inject(UdpPacket(NEIGHBOUR, SELF, 5354, 53,
+                                     DnsQuery("\x07"
+                                              "example\x03org"))));
+    // ... and the answers it writes in this machine's name, to its card.
+    ASSERT_TRUE(rig.Inject(TcpPacket(SELF, NEIGHBOUR, 1080, 40000, {"\x05\x00", 2})));
+    ASSERT_TRUE(rig.Inject(TcpPacket(SELF, NEIGHBOUR, 3128, 40001, "HTTP/1.1 200 OK\r\n")));
+    ASSERT_TRUE(rig.Inject(UdpPacket(SELF, NEIGHBOUR, 53, 5354, "answer")));
+    // The sharing tool's name, twice over: to everyone, to another host, and
+    // to this machine in a later fragment whose bytes look like a query.
+    auto laterFragment = UdpPacket(NEIGHBOUR, SELF, 5353, 53, strToolQuery);
+    SetFragment(laterFragment, 0x0003);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(rig.InjectBroadcast(UdpPacket(NEIGHBOUR, BROADCAST, 5353, 53, strToolQuery)));
+      ASSERT_TRUE(rig.Inject(UdpPacket(NEIGHBOUR, OTHER_HOST, 5353, 53, strToolQuery)));
+      ASSERT_TRUE(rig.Inject(laterFragment));
+    }
+    // Behind them all, the name asked of this machine itself: the first
+    // finding.
+    ASSERT_TRUE(rig.Inject(UdpPacket(NEIGHBOUR, SELF, 5355, 53, strToolQuery)));
+    EXPECT_EQ(loop.WaitForFindings(1), std::vector{EShareFinding::ToolNameQuery});
+
+    // This machine's own answer to the neighbour's query still is one.
+    ASSERT_TRUE(SendUdp(nFd, NEIGHBOUR, 5354, "answer"));
+    EXPECT_EQ(loop.WaitForFindings(2),
+              (std::vector{EShareFinding::ToolNameQuery, EShareFinding::DnsRelay}));
+    EXPECT_TRUE(loop.Stop());
+    EXPECT_EQ(loop.WaitForFindings(2),
+              (std::vector{EShareFinding::ToolNameQuery, EShareFinding::DnsRelay}));
     close(nFd);
   });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,22 @@ struct CCraft {
   std::string strPayload;
   size_t nIpOptions = 0;   // extra 32-bit words of IPv4 header
   size_t nTcpOptions = 0;  // extra 32-bit words of TCP header
+  uint16_t wFragment = 0;  // the IPv4 header's flags and fragment offset
+  // Unset: the way an honest network sends it, leaving when it is from SELF.
+  std::optional<EPacketDirection> way = std::nullopt;
 };
+
+EPacketDirection Way(const CCraft& craft) {
+  if (craft.way) return *craft.way;
+  return craft.dwSource == SELF ? EPacketDirection::Leaving : EPacketDirection::Arriving;
+}
+
+// A neighbour's frame that carries this machine's address as its source:
+// the kernel saw it arrive.
+CCraft Forged(CCraft craft) {
+  craft.way = EPacketDirection::Arriving;
+  return craft;
+}
 
 void PutPort(std::vector<unsigned char>& bytes, size_t nPos, uint16_t wPort) {
   bytes[nPos] = static_cast<unsigned char>(wPort >> 8);
@@ -36,6 +52,7 @@ std::vector<unsigned char> Packet(const CCraft& craft) {
   const size_t nTransportHeader = craft.nProtocol == 6 ? 20 + 4 * craft.nTcpOptions : 8;
   std::vector<unsigned char> bytes(nIpHeader + nTransportHeader);
   bytes[0] = static_cast<unsigned char>(0x40 | (nIpHeader / 4));
+  PutPort(bytes, 6, craft.wFragment);
   bytes[9] = craft.nProtocol;
   for (int i = 0; i < 4; ++i) {
     bytes[12 + i] = static_cast<unsigned char>(craft.dwSource >> (8 * i));
@@ -68,18 +85,20 @@ class CClassifierFixture {
     for (auto& slot : m_localAddrs) slot = 0;
     m_localAddrs[0] = SELF;
   }
-  int32_t Run(const std::vector<std::vector<unsigned char>>& packets) {
-    for (const auto& packet : packets)
-      ApplyShareFinding(m_nShareState, ClassifyPacket(m_classifier, packet.data(),
-                                                      static_cast<int>(packet.size())));
+  int32_t Run(const std::vector<CCraft>& crafts) {
+    for (const CCraft& craft : crafts) Run(Packet(craft), Way(craft));
+    return m_nShareState;
+  }
+  int32_t Run(const std::vector<unsigned char>& packet, EPacketDirection direction) {
+    ApplyShareFinding(m_nShareState, ClassifyPacket(m_classifier, packet.data(),
+                                                    static_cast<int>(packet.size()), direction));
     return m_nShareState;
   }
 
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
   std::atomic<int32_t> m_nShareState{SHARE_NONE};
-  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(NAME),
-                           Address(127, 0, 0, 1)};
+  CClassifier m_classifier{m_localAddrs, m_table, DnsNamePattern(NAME), Address(127, 0, 0, 1)};
 };
 
 CCraft Reply(CCraft request, std::string strPayload) {
@@ -110,6 +129,18 @@ TEST(PacketClassifierTest, ConversationsAndTheirVerdicts) {
   otherHostsAnswer.dwSource = OTHER_HOST;
   CCraft far = socks5;
   far.dwSource = Address(10, 1, 3, 4);
+  // Later fragments whose bytes look like a greeting and a DNS query; a
+  // first fragment with more to come is read as any packet.
+  CCraft laterFragment = socks5;
+  laterFragment.wFragment = 0x0003;
+  CCraft laterDnsFragment = dns;
+  laterDnsFragment.wFragment = 0x2001;
+  CCraft firstFragment = socks5;
+  firstFragment.wFragment = 0x2000;
+  // The kernel's word on the way, not the addresses: a greeting that this
+  // machine sends is nobody's request.
+  CCraft sentGreeting = socks5;
+  sentGreeting.way = EPacketDirection::Leaving;
 
   const struct {
     const char* pszName;
@@ -130,22 +161,35 @@ TEST(PacketClassifierTest, ConversationsAndTheirVerdicts) {
       {"another host's DNS answer", {dns, otherHostsAnswer}, SHARE_NONE},
       {"another /24", {far, Reply(far, std::string("\x05\x00", 2))}, SHARE_NONE},
       {"ICMP", {{1, NEIGHBOUR, SELF, 0, 0, std::string("\x05\x01\x00", 3)}}, SHARE_NONE},
+      // A neighbour that writes this machine's address as the source of
+      // the answer it sends itself finds nothing.
+      {"a forged SOCKS answer",
+       {socks5, Forged(Reply(socks5, std::string("\x05\x00", 2)))},
+       SHARE_NONE},
+      {"a forged HTTP answer", {proxy, Forged(Reply(proxy, "HTTP/1.1 200 OK\r\n"))}, SHARE_NONE},
+      {"a forged DNS answer", {dns, Forged(Reply(dns, DnsQuery("example.org")))}, SHARE_NONE},
+      {"a request that this machine sent",
+       {sentGreeting, Reply(socks5, std::string("\x05\x00", 2))},
+       SHARE_NONE},
+      {"a later fragment", {laterFragment, Reply(socks5, std::string("\x05\x00", 2))}, SHARE_NONE},
+      {"a later DNS fragment", {laterDnsFragment, Reply(dns, DnsQuery("x"))}, SHARE_NONE},
+      {"a first fragment",
+       {firstFragment, Reply(socks5, std::string("\x05\x00", 2))},
+       SHARE_SOCKS_PROXY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     CClassifierFixture f;
-    std::vector<std::vector<unsigned char>> packets;
-    for (const CCraft& craft : c.packets) packets.push_back(Packet(craft));
-    EXPECT_EQ(f.Run(packets), c.nVerdict);
+    EXPECT_EQ(f.Run(c.packets), c.nVerdict);
   }
 }
 
 TEST(PacketClassifierTest, QueriesForTheSharingToolsName) {
-  const auto query = Packet({17, NEIGHBOUR, Address(10, 1, 2, 1), 5353, 53, DnsQuery(NAME)});
-  const auto longer = Packet({17, NEIGHBOUR, OTHER_HOST, 5353, 53, DnsQuery(NAME + ".more")});
+  const CCraft query{17, NEIGHBOUR, SELF, 5353, 53, DnsQuery(NAME)};
+  const CCraft longer{17, NEIGHBOUR, SELF, 5353, 53, DnsQuery(NAME + ".more")};
   std::string strOtherLength = DnsQuery(NAME);
   strOtherLength[12] = 9;  // only the first length byte differs
-  const auto otherLength = Packet({17, NEIGHBOUR, OTHER_HOST, 5353, 53, strOtherLength});
+  const CCraft otherLength{17, NEIGHBOUR, SELF, 5353, 53, strOtherLength};
 
   CClassifierFixture f;
   EXPECT_EQ(f.Run({query}), SHARE_SUSPECT);
@@ -155,42 +199,80 @@ TEST(PacketClassifierTest, QueriesForTheSharingToolsName) {
   // A verdict of 2 and above stays.
   g.m_nShareState = SHARE_HTTP_PROXY;
   EXPECT_EQ(g.Run({query, query}), SHARE_HTTP_PROXY);
+  // The query is no neighbour to remember.
+  EXPECT_EQ(g.m_table.nCount, 0u);
+}
+
+TEST(PacketClassifierTest, OnlyQueriesSentToThisMachineCount) {
+  const CCraft query{17, NEIGHBOUR, SELF, 5353, 53, DnsQuery(NAME)};
+  const auto to = [&](uint32_t dwDestination) {
+    CCraft craft = query;
+    craft.dwDestination = dwDestination;
+    return craft;
+  };
+  CCraft laterFragment = query;
+  laterFragment.wFragment = 0x0100;
+  CCraft sent = query;
+  sent.way = EPacketDirection::Leaving;
+  CCraft fromSelf = to(OTHER_HOST);
+  fromSelf.dwSource = SELF;
+  // A free slot of the address list holds 0, and 0 is nobody's address.
+  CCraft toNobody = to(0);
+  toNobody.dwSource = Address(0, 0, 0, 9);
+
+  const struct {
+    const char* pszName;
+    CCraft craft;
+  } cases[] = {
+      {"to another host", to(OTHER_HOST)},
+      {"to the broadcast address", to(Address(10, 1, 2, 255))},
+      {"this machine's own", fromSelf},
+      {"to address 0", toNobody},
+      {"in a later fragment", laterFragment},
+      {"sent by this machine", sent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CClassifierFixture f;
+    EXPECT_EQ(f.Run({c.craft, c.craft}), SHARE_NONE);
+    EXPECT_EQ(f.m_table.nCount, 0u);
+  }
 }
 
 TEST(PacketClassifierTest, ShortLoopbackAndTruncatedPackets) {
   CClassifierFixture f;
+  const auto ARRIVING = EPacketDirection::Arriving;
   auto request = Packet({6, NEIGHBOUR, SELF, 40000, 1080, std::string("\x05\x01\x00", 3)});
   // 20 bytes: ignored; a failed receive: ignored.
-  ClassifyPacket(f.m_classifier, request.data(), 20);
-  ClassifyPacket(f.m_classifier, request.data(), -1);
-  EXPECT_EQ(FlowTableFind(f.m_table.data(), NEIGHBOUR, 0x409C, FLOW_TABLE_ENTRIES), -1);
+  ClassifyPacket(f.m_classifier, request.data(), 20, ARRIVING);
+  ClassifyPacket(f.m_classifier, request.data(), -1, ARRIVING);
+  EXPECT_EQ(f.m_table.nCount, 0u);
   // 21 bytes: judged, the rest reads as 0, so no pattern matches.
-  ClassifyPacket(f.m_classifier, request.data(), 21);
-  EXPECT_EQ(f.m_table[0].dwAddress, 0u);
+  ClassifyPacket(f.m_classifier, request.data(), 21, ARRIVING);
+  EXPECT_EQ(f.m_table.nCount, 0u);
 
   // An IPv4 header length past the captured bytes reads nothing beyond them.
   std::vector<unsigned char> headerOnly(request.begin(), request.begin() + 24);
   headerOnly[0] = 0x4F;
-  EXPECT_EQ(f.Run({headerOnly}), SHARE_NONE);
+  EXPECT_EQ(f.Run(headerOnly, ARRIVING), SHARE_NONE);
+
+  // Of a longer packet only the bytes at hand are read, the rest as 0: 05 01
+  // with its third byte not at hand is the greeting 05 01 00, whatever
+  // follows in memory.
+  CClassifierFixture g;
+  auto greeting = Packet({6, NEIGHBOUR, SELF, 40000, 1080, std::string("\x05\x01\x01", 3)});
+  ClassifyPartialPacket(g.m_classifier, greeting.data(), 43, 1500, ARRIVING);
+  EXPECT_EQ(g.m_table.nCount, 0u);
+  ClassifyPartialPacket(g.m_classifier, greeting.data(), 42, 1500, ARRIVING);
+  EXPECT_GE(FlowTableFind(g.m_table, NEIGHBOUR, InPacketOrder(40000)), 0);
 
   const uint32_t LOOPBACK = Address(127, 0, 0, 1);
   f.m_localAddrs[1] = LOOPBACK;
-  EXPECT_EQ(f.Run({Packet({6, LOOPBACK, LOOPBACK, 1, 1080, std::string("\x05\x01\x00", 3)}),
-                   Packet({6, LOOPBACK, LOOPBACK, 1080, 1, std::string("\x05\x00", 2)})}),
-            SHARE_NONE);
-}
-
-TEST(PacketClassifierTest, FlowTableHoldsTwoHundredFiftyFivePairs) {
-  CFlowTable table{};
-  for (uint16_t i = 1; i <= FLOW_TABLE_ENTRIES; ++i)
-    EXPECT_EQ(FlowTableAdd(table.data(), NEIGHBOUR, i, table.size()), i - 1);
-  // A pair seen before is not stored twice.
-  EXPECT_EQ(FlowTableAdd(table.data(), NEIGHBOUR, 7, table.size()), 6);
-  EXPECT_EQ(FlowTableFind(table.data(), NEIGHBOUR, FLOW_TABLE_ENTRIES, table.size()), 254);
-  // The 256th distinct pair empties the table and becomes its only entry.
-  EXPECT_EQ(FlowTableAdd(table.data(), OTHER_HOST, 1, table.size()), 0);
-  EXPECT_EQ(FlowTableFind(table.data(), NEIGHBOUR, 1, table.size()), -1);
-  EXPECT_EQ(table[1].dwAddress, 0u);
+  CCraft loopbackGreeting{6, LOOPBACK, LOOPBACK, 1, 1080, std::string("\x05\x01\x00", 3)};
+  loopbackGreeting.way = EPacketDirection::Arriving;
+  CCraft loopbackAnswer{6, LOOPBACK, LOOPBACK, 1080, 1, std::string("\x05\x00", 2)};
+  loopbackAnswer.way = EPacketDirection::Leaving;
+  EXPECT_EQ(f.Run({loopbackGreeting, loopbackAnswer}), SHARE_NONE);
 }
 
 }  // namespace

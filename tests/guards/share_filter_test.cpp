@@ -48,6 +48,7 @@ struct CCraft {
   std::string strAt40;
   size_t nLength = 0;  // 0: to the end of strAt40
   uint8_t nIhl = 5;
+  uint16_t wFragment = 0;  // flags and fragment offset
 };
 
 void Put(CBytes& bytes, size_t nPos, uint32_t dwValue, size_t nSize, bool bBigEndian) {
@@ -60,6 +61,7 @@ CBytes Packet(const CCraft& craft) {
   const size_t nFull = std::max<size_t>(64, 40 + craft.strAt40.size());
   CBytes bytes(std::max(nFull, craft.nLength));
   bytes[0] = static_cast<unsigned char>(0x40 | (craft.nIhl & 0x0F));
+  Put(bytes, 6, craft.wFragment, 2, true);
   bytes[9] = craft.nProtocol;
   Put(bytes, 12, craft.dwSource, 4, false);
   Put(bytes, 16, craft.dwDestination, 4, false);
@@ -91,19 +93,26 @@ class CJudge {
 
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
-  CClassifier m_classifier{m_localAddrs, m_table.data(), DnsNamePattern(TOOL_NAME), LOOPBACK};
+  CClassifier m_classifier{m_localAddrs, m_table, DnsNamePattern(TOOL_NAME), LOOPBACK};
   std::vector<EShareFinding> m_findings;
 };
+
+// The way an honest network sends a packet: leaving when it is from SELF.
+EPacketDirection HonestWay(const CBytes& packet) {
+  uint32_t dwSource = 0;
+  if (packet.size() >= 16) std::memcpy(&dwSource, &packet[12], 4);
+  return dwSource == SELF ? EPacketDirection::Leaving : EPacketDirection::Arriving;
+}
 
 // Every packet to the rules as a receive into the 4096-byte buffer gives
 // it; beside it, only what the filter keeps, through the capture's path,
 // with the bytes past the kept ones spoiled so that reading them shows.
 class CSideBySide {
  public:
-  void Feed(const CBytes& packet) {
+  void Feed(const CBytes& packet, EPacketDirection direction) {
     const int nLength = static_cast<int>(packet.size());
-    m_all.Note(
-        ClassifyPacket(m_all.m_classifier, packet.data(), std::min(nLength, SHARE_RECEIVE_BUFFER)));
+    m_all.Note(ClassifyPacket(m_all.m_classifier, packet.data(),
+                              std::min(nLength, SHARE_RECEIVE_BUFFER), direction));
     const unsigned nKeep = FilterKeeps(packet);
     if (nKeep == 0) return;
     ++m_nPassed;
@@ -111,14 +120,15 @@ class CSideBySide {
     const int nCaptured = std::min(nLength, static_cast<int>(nKeep));
     m_captured.assign(packet.begin(), packet.begin() + nCaptured);
     m_captured.resize(packet.size(), 0xA5);
-    m_filtered.Note(
-        ClassifyCaptured(m_filtered.m_classifier, m_captured.data(), nCaptured, nLength));
+    m_filtered.Note(ClassifyCaptured(m_filtered.m_classifier, m_captured.data(), nCaptured, nLength,
+                                     direction));
   }
   void ExpectSameJudgement() const {
     EXPECT_EQ(m_all.m_findings, m_filtered.m_findings);
-    for (size_t i = 0; i < FLOW_TABLE_ENTRIES; ++i) {
-      EXPECT_EQ(m_all.m_table[i].dwAddress, m_filtered.m_table[i].dwAddress) << "entry " << i;
-      EXPECT_EQ(m_all.m_table[i].wPort, m_filtered.m_table[i].wPort) << "entry " << i;
+    EXPECT_EQ(m_all.m_table.nCount, m_filtered.m_table.nCount);
+    for (size_t i = 0; i < FLOW_TABLE_SLOTS; ++i) {
+      EXPECT_EQ(m_all.m_table.slots[i].dwAddress, m_filtered.m_table.slots[i].dwAddress) << i;
+      EXPECT_EQ(m_all.m_table.slots[i].wPort, m_filtered.m_table.slots[i].wPort) << i;
     }
   }
 
@@ -159,12 +169,14 @@ std::vector<CBytes> CraftedCorpus() {
       add(huge);
     }
   }
-  // DNS: a neighbour's query, the answer, queries for the tool's name
-  // between any two hosts, ports cut off by the end, odd header lengths.
+  // DNS: a neighbour's query, the answer, queries for the tool's name to
+  // this machine and to another host, ports cut off by the end, odd header
+  // lengths.
   const CCraft query{17, NEIGHBOUR, SELF, 5353, 53, DnsName("example.org")};
   const CCraft answer{17, SELF, NEIGHBOUR, 53, 5353, DnsName("example.org")};
-  const CCraft tool{17, NEIGHBOUR, OTHER_HOST, 5353, 53, DnsName(TOOL_NAME)};
-  for (const CCraft& base : {query, answer, tool}) {
+  const CCraft tool{17, NEIGHBOUR, SELF, 5353, 53, DnsName(TOOL_NAME)};
+  const CCraft toolElsewhere{17, NEIGHBOUR, OTHER_HOST, 5353, 53, DnsName(TOOL_NAME)};
+  for (const CCraft& base : {query, answer, tool, toolElsewhere}) {
     for (size_t nLength = 1; nLength <= 100; ++nLength) {
       for (uint8_t nIhl : {0, 3, 5, 6, 15}) {
         CCraft craft = base;
@@ -181,11 +193,12 @@ std::vector<CBytes> CraftedCorpus() {
     add({6, SELF, dwHost, 1080, 40000, {"\x05\x00", 2}});
   }
   add({1, NEIGHBOUR, SELF, 0, 0, {"\x05\x01\x00", 3}});
-  // A fragment: its offset and flags change nothing for the rules.
-  CBytes fragment = Packet({6, NEIGHBOUR, SELF, 40000, 1080, {"\x05\x01\x00", 3}});
-  fragment[6] = 0x20;
-  fragment[7] = 0x10;
-  corpus.push_back(fragment);
+  // Fragments: the first is read as any packet, a later one by its IPv4
+  // header alone.
+  for (const uint16_t wFragment : {0x2000, 0x2010, 0x0001, 0x4000}) {
+    add({6, NEIGHBOUR, SELF, 40000, 1080, {"\x05\x01\x00", 3}, 0, 5, wFragment});
+    add({17, NEIGHBOUR, SELF, 5353, 53, DnsName(TOOL_NAME), 0, 5, wFragment});
+  }
   return corpus;
 }
 
@@ -202,7 +215,7 @@ TEST(ShareFilterTest, CraftedPacketsAreJudgedAsWithoutTheFilter) {
   // every request was seen.
   const auto corpus = CraftedCorpus();
   for (int nRound = 0; nRound < 2; ++nRound)
-    for (const CBytes& packet : corpus) run.Feed(packet);
+    for (const CBytes& packet : corpus) run.Feed(packet, HonestWay(packet));
   run.ExpectSameJudgement();
   // Each kind of finding came up, so the comparison means something.
   for (EShareFinding finding : {EShareFinding::ToolNameQuery, EShareFinding::DnsRelay,
@@ -222,6 +235,11 @@ class CRandomPackets {
     CBytes head(100);
     for (auto& c : head) c = Byte();
     head[0] = Chance(70) ? 0x45 : Chance(50) ? static_cast<unsigned char>(0x40 | Pick(16)) : Byte();
+    // Mostly unfragmented or a first fragment.
+    if (Chance(85)) {
+      head[6] = Chance(80) ? 0 : 0x20;
+      head[7] = 0;
+    }
     head[9] = Chance(45) ? 6 : Chance(80) ? 17 : Byte();
     const uint32_t HOSTS[] = {SELF, NEIGHBOUR, NEIGHBOUR, OTHER_HOST, LOOPBACK, LOOPBACK_PEER, FAR};
     Put(head, 12, HOSTS[Pick(7)], 4, false);
@@ -271,7 +289,16 @@ TEST(ShareFilterTest, RandomPacketsAreJudgedAsWithoutTheFilter) {
   CSideBySide run;
   CRandomPackets packets(20240611);
   constexpr size_t PACKETS = 300000;
-  for (size_t i = 0; i < PACKETS; ++i) run.Feed(packets.Next());
+  std::mt19937 ways(7);
+  for (size_t i = 0; i < PACKETS; ++i) {
+    const CBytes packet = packets.Next();
+    // Now and then the kernel's word and the source address disagree.
+    const bool bHonest = ways() % 5 != 0;
+    const EPacketDirection direction = HonestWay(packet);
+    run.Feed(packet, bHonest                                  ? direction
+                     : direction == EPacketDirection::Leaving ? EPacketDirection::Arriving
+                                                              : EPacketDirection::Leaving);
+  }
   run.ExpectSameJudgement();
   for (EShareFinding finding : {EShareFinding::ToolNameQuery, EShareFinding::DnsRelay,
                                 EShareFinding::HttpProxy, EShareFinding::SocksProxy})
@@ -305,6 +332,10 @@ TEST(ShareFilterTest, PassesWhatTheRulesActOnAndDropsBulk) {
       {"DNS in 127/8", {17, LOOPBACK_PEER, LOOPBACK_PEER, 5353, 53, DnsName(TOOL_NAME)}, true},
       {"ICMP", {1, NEIGHBOUR, SELF, 0, 0, std::string(56, 'i')}, false},
       {"20 bytes", {17, NEIGHBOUR, SELF, 5353, 53, "", 20}, false},
+      {"a first fragment", {17, NEIGHBOUR, SELF, 5353, 53, DnsName(TOOL_NAME), 0, 5, 0x2000}, true},
+      {"a later fragment",
+       {17, NEIGHBOUR, SELF, 5353, 53, DnsName(TOOL_NAME), 0, 5, 0x2001},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -318,10 +349,30 @@ TEST(ShareFilterTest, BytesThatWereNotCapturedReadAsZero) {
   // in memory are not the packet's and must not complete it.
   CBytes packet = Packet({6, NEIGHBOUR, SELF, 40000, 1080, {"\x05\x01\x00", 3}, 60});
   CJudge judge;
-  EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 41, 60), EShareFinding::None);
-  EXPECT_EQ(judge.m_table[0].dwAddress, 0u);
-  EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 60, 60), EShareFinding::None);
-  EXPECT_EQ(judge.m_table[0].dwAddress, NEIGHBOUR);
+  const auto ARRIVING = EPacketDirection::Arriving;
+  EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 41, 60, ARRIVING),
+            EShareFinding::None);
+  EXPECT_EQ(judge.m_table.nCount, 0u);
+  EXPECT_EQ(ClassifyCaptured(judge.m_classifier, packet.data(), 60, 60, ARRIVING),
+            EShareFinding::None);
+  EXPECT_GE(FlowTableFind(judge.m_table, NEIGHBOUR, InPacketOrder(40000)), 0);
+}
+
+TEST(ShareFilterTest, ANameLongerThanTheCaptureIsNeverMatchedPastIt) {
+  // The whole query is in memory, but only the snap length was captured:
+  // the name's bytes past it must not be read.
+  const std::string strLong = std::string(30, 'a') + "." + std::string(36, 'b');
+  const CBytes packet = Packet({17, NEIGHBOUR, SELF, 5353, 53, DnsName(strLong)});
+  ASSERT_GT(packet.size(), static_cast<size_t>(SHARE_CAPTURE_SNAP));
+  CJudge judge;
+  const CClassifier classifier{judge.m_localAddrs, judge.m_table, DnsNamePattern(strLong),
+                               LOOPBACK};
+  EXPECT_EQ(ClassifyCaptured(classifier, packet.data(), SHARE_CAPTURE_SNAP,
+                             static_cast<int>(packet.size()), EPacketDirection::Arriving),
+            EShareFinding::None);
+  EXPECT_EQ(ClassifyCaptured(classifier, packet.data(), static_cast<int>(packet.size()),
+                             static_cast<int>(packet.size()), EPacketDirection::Arriving),
+            EShareFinding::ToolNameQuery);
 }
 
 }  // namespace

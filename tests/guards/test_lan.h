@@ -8,6 +8,11 @@ constexpr uint32_t Address(int a, int b, int c, int d) {
          static_cast<uint32_t>(d) << 24;
 }
 
+// A port as packets carry it: its high byte first, so the lowest.
+constexpr uint16_t InPacketOrder(uint16_t wPort) {
+  return static_cast<uint16_t>(wPort >> 8 | wPort << 8);
+}
+
 // The crafted packets' network: this machine, a neighbour that uses it, and
 // another host on the same /24.
 inline constexpr uint32_t SELF = Address(10, 1, 2, 3);

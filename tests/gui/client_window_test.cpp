@@ -1,15 +1,21 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include "gui_test_support.h"
+#include "platform/linux/udp_socket_linux.h"
+#include "platform/qt/message_dlg.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_queue.h"
 #include "platform/resource_ids.h"
@@ -17,6 +23,7 @@
 #include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 #include "support/platform/test_network_info.h"
+#include "support/platform/test_network_watch.h"
 
 namespace {
 
@@ -30,7 +37,7 @@ class ClientWindowTest : public ::testing::Test {
   ClientWindowTest()
       : m_clock(TEST_NOW),
         m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
-                        m_adapter, m_topLevelWindows, m_guardHelper},
+                        m_adapter, m_topLevelWindows, m_guardHelper, m_networkWatch},
               CClientFixture::TestBuildSettings()) {
     m_queue.Attach(m_dlg);
     m_queue.SetCloseHandler([this] { ++m_nCloses; });
@@ -85,6 +92,7 @@ class ClientWindowTest : public ::testing::Test {
   CTestNetworkInfo m_adapter = CTestNetworkInfo::WithPermanentAddress(&m_mac);
   CTestTopLevelWindows m_topLevelWindows;
   CTestGuardHelper m_guardHelper;
+  CTestNetworkWatch m_networkWatch;
   CQtMessageQueue m_queue;
   CQtWindow m_window{m_queue};
   CClientDlg m_dlg;
@@ -173,6 +181,61 @@ TEST_F(ClientWindowTest, TrayExitReachesTheCloseHandler) {
   });
   emit Tray()->activated(QSystemTrayIcon::Context);
   ASSERT_TRUE(WaitUntil([&] { return m_nCloses == 1; }));
+}
+
+// The listener on loopback, fed from the server's address for twelve
+// seconds of the clock: one popup a second after the first burst, in the
+// same widgets, and the popup of kind 0 stands to the end.
+TEST_F(ClientWindowTest, AFloodFromTheServerBuildsNoPopupsAndKeepsTheWayBack) {
+  m_settings.Preset("ip", "127.0.93.1");
+  m_dlg.OnInitDialog();
+  const uint16_t nPort = m_udp.WaitForBoundPort();
+  ASSERT_NE(nPort, 0);
+  auto server = CLinuxUdpSocket::Create();
+  ASSERT_TRUE(server && server->BindTo(inet_addr("127.0.93.1"), 0));
+  const auto Popups = [] {
+    QList<CMessageDlg*> popups;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+      if (auto* pPopup = dynamic_cast<CMessageDlg*>(pWidget)) popups << pPopup;
+    return popups;
+  };
+  const auto Text = [](CMessageDlg& popup) {
+    return Child<QPlainTextEdit>(popup, "item1022")->toPlainText();
+  };
+  // Each handled before the next: a popup ends with what it shows.
+  const auto SendAndWait = [&](const std::string& strPayload, const QString& strShown) {
+    ASSERT_TRUE(
+        server->SendTo(inet_addr("127.0.0.1"), nPort, strPayload.data(), strPayload.size()));
+    ASSERT_TRUE(WaitUntil([&] {
+      for (CMessageDlg* pPopup : Popups())
+        if (Text(*pPopup).endsWith(strShown)) return true;
+      return false;
+    })) << strPayload;
+  };
+  const auto Notice = [&](const QString& strText) {
+    SendAndWait("2&" + strText.toStdString(), strText);
+  };
+
+  SendAndWait("0&timeout_error", "Your are offline.\nTime out.");
+  QPointer<CMessageDlg> pWayBack;
+  for (CMessageDlg* pPopup : Popups()) pWayBack = pPopup;
+  ASSERT_TRUE(pWayBack);
+  for (size_t i = 2; i <= MAX_MESSAGE_POPUPS; ++i) Notice(QStringLiteral("burst%1").arg(i));
+  QList<QPointer<CMessageDlg>> standing;
+  for (CMessageDlg* pPopup : Popups()) standing << pPopup;
+  ASSERT_EQ(static_cast<size_t>(standing.size()), MAX_MESSAGE_POPUPS);
+
+  for (int nSecond = 1; nSecond <= 12; ++nSecond) {
+    m_clock.Advance(1);
+    for (int i = 1; i <= 3; ++i) Notice(QStringLiteral("s%1m%2").arg(nSecond).arg(i));
+  }
+  for (const QPointer<CMessageDlg>& pPopup : standing) ASSERT_FALSE(pPopup.isNull());
+  EXPECT_EQ(static_cast<size_t>(Popups().size()), MAX_MESSAGE_POPUPS);
+  EXPECT_EQ(pWayBack->m_bRestoreMain, 1);
+  EXPECT_EQ(Text(*pWayBack), "Your are offline.\nTime out.");
+  bool bNewestFound = false;
+  for (CMessageDlg* pPopup : Popups()) bNewestFound |= Text(*pPopup) == "s12m1\ns12m2\ns12m3";
+  EXPECT_TRUE(bNewestFound);
 }
 
 TEST_F(ClientWindowTest, DestroyRemovesTheTrayIcon) {

@@ -152,6 +152,58 @@ TEST_F(MessageDlgTest, AFloodKeepsOnlyTheNewestPopups) {
   EXPECT_EQ(texts, expected);
 }
 
+TEST_F(MessageDlgTest, AFloodReusesThePopupsAndKeepsTheWayBackToTheMainWindow) {
+  QPointer<CMessageDlg> pWayBack = Open("Your are offline.\r\nTime out.", true);
+  for (size_t i = 2; i <= MAX_MESSAGE_POPUPS; ++i) Open(std::to_string(i));
+  QList<QPointer<CMessageDlg>> standing;
+  for (CMessageDlg* pPopup : Popups()) standing << pPopup;
+  ASSERT_EQ(static_cast<size_t>(standing.size()), MAX_MESSAGE_POPUPS);
+  // One of them hidden by Escape: a message it takes brings it back.
+  QPointer<CMessageDlg> pHidden = standing[0] == pWayBack ? standing[1] : standing[0];
+  QTest::keyClick(pHidden, Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntil([&] { return !pHidden->isVisible(); }));
+
+  for (int i = 0; i < 100; ++i) m_window.OpenMessagePopup("flood " + std::to_string(i), false);
+  // None went and none was built: the same widgets show the newest messages.
+  for (const QPointer<CMessageDlg>& pPopup : standing) {
+    ASSERT_FALSE(pPopup.isNull());
+    EXPECT_TRUE(pPopup->isVisible());
+  }
+  EXPECT_EQ(static_cast<size_t>(Popups().size()), MAX_MESSAGE_POPUPS);
+  EXPECT_EQ(pWayBack->m_bRestoreMain, 1);
+  EXPECT_EQ(Text(*pWayBack), "Your are offline.\nTime out.");
+  QStringList texts;
+  for (CMessageDlg* pPopup : Popups())
+    if (pPopup != pWayBack) texts << Text(*pPopup);
+  texts.sort(Qt::CaseSensitive);
+  QStringList expected;
+  for (size_t i = 100 - (MAX_MESSAGE_POPUPS - 1); i < 100; ++i)
+    expected << QStringLiteral("flood %1").arg(i);
+  EXPECT_EQ(texts, expected);
+}
+
+TEST_F(MessageDlgTest, AMessageJoinsTheNewestPopupOnlyWhileItStands) {
+  EXPECT_FALSE(m_window.AddToMessagePopup("none yet", false));
+  m_window.Show(ShowState::Hidden);
+  QPointer<CMessageDlg> pOlder = Open("older");
+  QPointer<CMessageDlg> pNewest = Open("first");
+  ASSERT_TRUE(pOlder && pNewest);
+  EXPECT_TRUE(m_window.AddToMessagePopup("second\r\nline", true));
+  EXPECT_TRUE(m_window.AddToMessagePopup("", false));
+  EXPECT_EQ(Text(*pNewest), "first\nsecond\nline");
+  EXPECT_EQ(Text(*pOlder), "older");
+  EXPECT_EQ(pOlder->m_bRestoreMain, 0);
+  EXPECT_EQ(pNewest->m_bRestoreMain, 1);
+
+  // On its way off the screen after Escape, and hidden: it takes nothing.
+  QTest::keyClick(pNewest, Qt::Key_Escape);
+  EXPECT_FALSE(m_window.AddToMessagePopup("late", false));
+  ASSERT_TRUE(WaitUntil([&] { return !pNewest->isVisible(); }));
+  EXPECT_FALSE(m_window.AddToMessagePopup("late", false));
+  EXPECT_EQ(Text(*pNewest), "first\nsecond\nline");
+  EXPECT_FALSE(m_window.Widget().isVisible());
+}
+
 bool IsMultimediaLoaded() {
   QFile maps(QStringLiteral("/proc/self/maps"));
   return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");

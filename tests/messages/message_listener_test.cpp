@@ -11,6 +11,7 @@
 #include "platform/text_codec.h"
 #include "platform/window_messages.h"
 #include "portal_sim.h"
+#include "shell/popup_coalescer.h"
 #include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 #include "support/platform/test_network_info.h"
@@ -177,6 +178,70 @@ TEST_F(MessageListenerTest, FloodFromANeighbourLeavesTheListenerWorking) {
   ASSERT_FALSE(f.Texts().empty());
   EXPECT_EQ(f.Texts()[0], "after");
   EXPECT_EQ(f.Kinds()[0], 2u);
+}
+
+TEST_F(MessageListenerTest, AFloodFromTheServerSharesPopupsBeyondABurst) {
+  CListeningClient f("127.0.86.1");
+  f.Start();
+  const uint16_t nPort = f.Port();
+  auto server = Sender("127.0.86.1");
+  // One at a time, each handled before the next, at the clock's second now.
+  const auto SendAll = [&](const std::vector<std::string>& payloads) {
+    for (const std::string& strPayload : payloads) {
+      const size_t nBefore = f.Kinds().size();
+      Send(*server, nPort, strPayload);
+      ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.Kinds().size() == nBefore + 1; }));
+    }
+    ASSERT_TRUE(f.Settle());
+  };
+  const auto Notices = [](int nFirst, int nLast) {
+    std::vector<std::string> payloads;
+    for (int i = nFirst; i <= nLast; ++i) payloads.push_back("2&m" + std::to_string(i));
+    return payloads;
+  };
+
+  // Twenty in one second: the burst opens eight, the rest join the eighth.
+  SendAll(Notices(1, 20));
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 7; ++i) expected.push_back("m" + std::to_string(i));
+  std::string strEighth = "m8";
+  for (int i = 9; i <= 20; ++i) strEighth += "\r\nm" + std::to_string(i);
+  expected.push_back(strEighth);
+  EXPECT_EQ(f.Texts(), expected);
+  EXPECT_EQ(f.m_window.ChimeCount(), POPUP_BURST);
+
+  // A second later one new popup, which kind 0 joins: its Close brings the
+  // main window back, and the kind still has its effect.
+  f.m_clock.Advance(1);
+  SendAll({"2&m21", "0&timeout_error"});
+  ASSERT_EQ(f.Texts().size(), 9u);
+  EXPECT_EQ(f.Texts().back(), "m21\r\nYour are offline.\r\nTime out.");
+  EXPECT_TRUE(f.m_window.Popups().back().bRestoreMain);
+  EXPECT_EQ(f.Kinds().back(), 0u);
+  EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Not connected.");
+
+  // Three quiet seconds are worth three new popups.
+  f.m_clock.Advance(3);
+  SendAll(Notices(22, 25));
+  ASSERT_EQ(f.Texts().size(), 12u);
+  EXPECT_EQ(f.Texts()[9], "m22");
+  EXPECT_EQ(f.Texts()[11], "m24\r\nm25");
+
+  // What joins a popup is bounded; beyond the bound a message adds nothing
+  // to it but its effect.
+  const std::string strLong(2000, 'x');
+  std::vector<std::string> longs(MAX_ADDED_POPUP_TEXT / strLong.size() + 3, "2&" + strLong);
+  longs.push_back("0&timeout_error");
+  f.m_clock.Advance(1);
+  SendAll({"2&first"});
+  SendAll(longs);
+  ASSERT_EQ(f.Texts().size(), 13u);
+  const std::string strJoined = f.Texts().back();
+  EXPECT_EQ(strJoined.rfind("first\r\n", 0), 0u);
+  EXPECT_LE(strJoined.size(), std::string("first").size() + MAX_ADDED_POPUP_TEXT +
+                                  2 * (MAX_ADDED_POPUP_TEXT / strLong.size()));
+  EXPECT_GE(strJoined.size(), MAX_ADDED_POPUP_TEXT - strLong.size());
+  EXPECT_TRUE(f.m_window.Popups().back().bRestoreMain);
 }
 
 TEST_F(MessageListenerTest, StartupFailuresAreShownAndTheClientRunsOn) {

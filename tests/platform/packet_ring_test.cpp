@@ -23,6 +23,7 @@ using CBytes = std::vector<unsigned char>;
 struct CDelivered {
   CBytes bytes;  // the captured ones
   int nLength = 0;
+  bool bOutgoing = false;
 };
 
 // Polls until nCount packets came or the wait is over.
@@ -32,9 +33,10 @@ std::vector<CDelivered> Receive(CPacketRing& ring, size_t nCount,
   const auto end = std::chrono::steady_clock::now() + wait;
   while (delivered.size() < nCount && std::chrono::steady_clock::now() < end) {
     const bool bPolled =
-        ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, [&](const unsigned char* p, int nCaptured, int n) {
-          delivered.push_back({CBytes(p, p + nCaptured), n});
-        });
+        ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS,
+                  [&](const unsigned char* p, int nCaptured, int n, bool bOutgoing) {
+                    delivered.push_back({CBytes(p, p + nCaptured), n, bOutgoing});
+                  });
     if (!bPolled) break;
   }
   return delivered;
@@ -61,9 +63,11 @@ TEST(PacketRingTest, SeesBothDirectionsOfWhatTheFilterPasses) {
 
     const auto delivered = Receive(ring, 2);
     ASSERT_EQ(delivered.size(), 2u);
-    // The query cut to the filter's length, its whole length told.
+    // The query cut to the filter's length, its whole length told, arrived.
     EXPECT_EQ(delivered[0].bytes, CBytes(query.begin(), query.begin() + SHARE_CAPTURE_SNAP));
     EXPECT_EQ(delivered[0].nLength, static_cast<int>(query.size()));
+    EXPECT_FALSE(delivered[0].bOutgoing);
+    EXPECT_TRUE(delivered[1].bOutgoing);
     // The answer from its IPv4 header on: from SELF:53 to the neighbour.
     const CBytes& answer = delivered[1].bytes;
     ASSERT_EQ(answer.size(), 34u);
@@ -83,9 +87,31 @@ TEST(PacketRingTest, SeesBothDirectionsOfWhatTheFilterPasses) {
   });
 }
 
+TEST(PacketRingTest, TheWayIsTheKernelsNotTheSourceAddress) {
+  WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
+    const int nDnsSocket = BoundUdpSocket(53);
+    ASSERT_GE(nDnsSocket, 0);
+    // The neighbour writes this machine's address as the source, to its
+    // card and to everyone; then this machine sends.
+    ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::SELF, CCaptureRig::NEIGHBOUR, 53, 5353, "a")));
+    ASSERT_TRUE(
+        rig.InjectBroadcast(UdpPacket(CCaptureRig::SELF, CCaptureRig::NEIGHBOUR, 53, 5353, "b")));
+    ASSERT_TRUE(SendUdp(nDnsSocket, CCaptureRig::NEIGHBOUR, 5353, "c"));
+
+    const auto delivered = Receive(ring, 3);
+    ASSERT_EQ(delivered.size(), 3u);
+    for (const CDelivered& packet : delivered) {
+      const std::string strPayload(packet.bytes.begin() + 28, packet.bytes.end());
+      SCOPED_TRACE(strPayload);
+      EXPECT_EQ(packet.bOutgoing, strPayload == "c");
+    }
+    close(nDnsSocket);
+  });
+}
+
 TEST(PacketRingTest, FailsWhenTheInterfaceGoesAway) {
   WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
-    const auto ignore = [](const unsigned char*, int, int) {};
+    const auto ignore = [](const unsigned char*, int, int, bool) {};
     // Down for a while is no failure, and the packets come again when it is
     // up.
     ASSERT_TRUE(RunCommand("ip link set qc0 down"));

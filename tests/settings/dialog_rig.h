@@ -18,7 +18,7 @@ class CDialogRig {
       : m_clock(TEST_NOW),
         m_dlg(std::make_unique<CClientDlg>(
             CPlatform{m_window, m_queue, m_clock, settings, m_udp, m_urlOpener, m_statusPage,
-                      m_network, m_topLevelWindows, m_guardHelper, pSecrets},
+                      m_network, m_topLevelWindows, m_guardHelper, m_networkWatch, pSecrets},
             CClientFixture::TestBuildSettings())) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] {
@@ -78,5 +78,6 @@ class CDialogRig {
   CTestNetworkInfo m_network;
   CTestTopLevelWindows m_topLevelWindows;
   CTestGuardHelper m_guardHelper;
+  CTestNetworkWatch m_networkWatch;
   std::unique_ptr<CClientDlg> m_dlg;
 };

@@ -69,7 +69,9 @@ TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
     f.m_settings.Preset("uname", "alice");
     f.m_settings.Preset("savepass", "1");
     const std::vector<unsigned char> mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    f.m_network = CTestNetworkInfo::WithPermanentAddress(strMac.empty() ? nullptr : &mac);
+    f.m_network = CTestNetworkInfo::WithPermanentAddress(&mac);
+    // Without a row for the route's interface its card gives no address.
+    if (strMac.empty()) f.m_network.m_interfaces.clear();
     f.m_network.m_localAddresses = {0x0100000A, 0, 0x0100007F};
     f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
     EXPECT_EQ(g_localAddrs[0], 0x0100000Au);

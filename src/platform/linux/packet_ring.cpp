@@ -149,8 +149,11 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext) {
     unsigned char* pFrame = pBlock + block.hdr.bh1.offset_to_first_pkt;
     for (uint32_t nPacket = 0; nPacket < block.hdr.bh1.num_pkts; ++nPacket) {
       const auto* pHeader = reinterpret_cast<const tpacket3_hdr*>(pFrame);
+      // The kernel writes the packet's link-level address after the header.
+      const auto* pLink =
+          reinterpret_cast<const sockaddr_ll*>(pFrame + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
       fnPacket(pContext, pFrame + pHeader->tp_mac, static_cast<int>(pHeader->tp_snaplen),
-               static_cast<int>(pHeader->tp_len));
+               static_cast<int>(pHeader->tp_len), pLink->sll_pkttype == PACKET_OUTGOING);
       pFrame += pHeader->tp_next_offset;
     }
     StatusOf(block).store(TP_STATUS_KERNEL, std::memory_order_release);

@@ -40,17 +40,20 @@ class CPacketRing {
   bool Bind(int nIfIndex, std::string& strError);
 
   // Waits up to nTimeoutMs for packets and hands each that is ready to
-  // fnPacket(const unsigned char* pPacket, int nCaptured, int nLength):
-  // nCaptured bytes at pPacket of a packet nLength bytes long. The bytes
-  // stay valid only during the call. False when the ring cannot go on
-  // (the interface is gone); a timeout is no failure.
+  // fnPacket(const unsigned char* pPacket, int nCaptured, int nLength,
+  // bool bOutgoing): nCaptured bytes at pPacket of a packet nLength bytes
+  // long, bOutgoing when the kernel says that this machine sent it (every
+  // other packet arrived, whatever its addresses say). The bytes stay valid
+  // only during the call. False when the ring cannot go on (the interface
+  // is gone); a timeout is no failure.
   template <typename F>
   bool Poll(int nTimeoutMs, F&& fnPacket) {
     using CFunction = std::remove_reference_t<F>;
     return PollBlocks(
         nTimeoutMs,
-        [](void* pContext, const unsigned char* pPacket, int nCaptured, int nLength) {
-          (*static_cast<CFunction*>(pContext))(pPacket, nCaptured, nLength);
+        [](void* pContext, const unsigned char* pPacket, int nCaptured, int nLength,
+           bool bOutgoing) {
+          (*static_cast<CFunction*>(pContext))(pPacket, nCaptured, nLength, bOutgoing);
         },
         const_cast<std::remove_const_t<CFunction>*>(&fnPacket));
   }
@@ -58,8 +61,8 @@ class CPacketRing {
   CRingStatistics Statistics();
 
  private:
-  using FPacket = void (*)(void* pContext, const unsigned char* pPacket, int nCaptured,
-                           int nLength);
+  using FPacket = void (*)(void* pContext, const unsigned char* pPacket, int nCaptured, int nLength,
+                           bool bOutgoing);
   bool PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext);
   bool StillBound();
   void Close();

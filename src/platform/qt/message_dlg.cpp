@@ -17,6 +17,13 @@ constexpr int IDC_MESSAGE_TEXT = 1022;
 // corner of the popup.
 constexpr int PLACE_FROM_RIGHT = 370;
 constexpr int PLACE_FROM_BOTTOM = 290;
+
+// The portal breaks lines as CR LF; a Qt text breaks at LF alone.
+QString DisplayText(const std::string& strText) {
+  QString strDisplay = QString::fromStdString(strText);
+  strDisplay.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return strDisplay;
+}
 }  // namespace
 
 CMessageDlg::CMessageDlg(QWidget* pParent)
@@ -30,17 +37,39 @@ void CMessageDlg::Create() {
   if (auto dialogTemplate = LoadDialogTemplate(IDD_MESSAGE)) {
     const auto items = BuildDialog(*this, *dialogTemplate);
     if (auto it = items.find(IDC_MESSAGE_TEXT); it != items.end()) {
-      // The portal breaks lines as CR LF; a Qt text breaks at LF alone.
-      QString strText = QString::fromStdString(m_strText);
-      strText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-      static_cast<QPlainTextEdit*>(it->second)->setPlainText(strText);
+      m_pText = static_cast<QPlainTextEdit*>(it->second);
+      // Read only, nothing to undo: a stack would keep every added message.
+      m_pText->setUndoRedoEnabled(false);
     }
+    ShowText();
     if (auto it = items.find(IDC_CLOSE); it != items.end())
       connect(static_cast<QPushButton*>(it->second), &QPushButton::clicked, this,
               &CMessageDlg::OnCloseButton);
   }
   OnInitDialog();
 }
+
+void CMessageDlg::ShowText() {
+  if (m_pText) m_pText->setPlainText(DisplayText(m_strText));
+}
+
+void CMessageDlg::Reuse(const std::string& strText, bool bRestoreMain) {
+  SetText(strText);
+  m_bRestoreMain = bRestoreMain ? 1 : 0;
+  ShowText();
+  OnInitDialog();
+  if (isVisible())
+    FadeIn();
+  else
+    show();
+}
+
+void CMessageDlg::AddText(const std::string& strText) {
+  m_strText += "\r\n" + strText;
+  if (m_pText) m_pText->appendPlainText(DisplayText(strText));
+}
+
+bool CMessageDlg::IsStanding() const { return isVisible() && !m_bLeaving; }
 
 void CMessageDlg::OnInitDialog() {
   if (const QScreen* pScreen = QGuiApplication::primaryScreen()) {
@@ -51,6 +80,11 @@ void CMessageDlg::OnInitDialog() {
 
 void CMessageDlg::showEvent(QShowEvent* pEvent) {
   QDialog::showEvent(pEvent);
+  FadeIn();
+}
+
+void CMessageDlg::FadeIn() {
+  m_bLeaving = false;
   setWindowOpacity(0.0);
   Fade(1.0, FADE_IN_MS);
   // The Close button has the focus, so Enter presses it.
@@ -65,6 +99,7 @@ void CMessageDlg::closeEvent(QCloseEvent* pEvent) {
 }
 
 void CMessageDlg::reject() {
+  m_bLeaving = true;
   Fade(0.0, FADE_OUT_MS);
   connect(m_pFade, &QPropertyAnimation::finished, this, &QWidget::hide, Qt::SingleShotConnection);
 }

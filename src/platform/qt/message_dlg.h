@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <string>
 
+class QPlainTextEdit;
 class QPropertyAnimation;
 
 // A message popup (dialog 133): the read-only text and a Close button, near
@@ -11,7 +12,8 @@ class QPropertyAnimation;
 // and hides it (it then stays hidden until its owner goes). Close shows the
 // owner again when m_bRestoreMain is 1, and destroys the popup, which
 // deletes itself. Its owner is the main window, which takes it along when
-// it goes.
+// it goes. A popup may be used again for a new message, and a message may
+// be added to one that stands, so that a flood builds no new widgets.
 class CMessageDlg : public QDialog {
  public:
   static constexpr int FADE_IN_MS = 1000;
@@ -22,6 +24,13 @@ class CMessageDlg : public QDialog {
   void SetText(const std::string& strText);
   // Builds the window from its template with the text, and places it.
   void Create();
+  // Shows strText in place of what the popup showed, as a new popup: at its
+  // place, shown again if hidden, fading in on top.
+  void Reuse(const std::string& strText, bool bRestoreMain);
+  // Adds strText on a line of its own below the text.
+  void AddText(const std::string& strText);
+  // On the screen, and not on its way off it after Escape.
+  bool IsStanding() const;
 
   int m_bRestoreMain = 0;
   std::string m_strText;
@@ -35,6 +44,10 @@ class CMessageDlg : public QDialog {
   void OnInitDialog();
   void OnCloseButton();
   void Fade(double dTo, int nMs);
+  void FadeIn();
+  void ShowText();
 
   QPropertyAnimation* m_pFade;
+  QPlainTextEdit* m_pText = nullptr;  // edit 1022, a child
+  bool m_bLeaving = false;            // fading out after Escape, or hidden
 };

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
+#include <algorithm>
 
 #include "platform/qt/about_dialog.h"
 #include "platform/qt/dialog_builder.h"
@@ -288,9 +289,19 @@ void CQtWindow::OpenMessagePopup(const std::string& strText, bool bRestoreMain) 
   m_invoker.Call([&] {
     // Popups closed by their button have gone by themselves.
     std::erase_if(m_popups, [](const QPointer<CMessageDlg>& pPopup) { return pPopup.isNull(); });
-    while (m_popups.size() >= MAX_MESSAGE_POPUPS) {
-      delete m_popups.front();
-      m_popups.pop_front();
+    if (m_popups.size() >= MAX_MESSAGE_POPUPS) {
+      // The oldest takes the new message, unless its Close is the way back
+      // to the main window: then the oldest of the others. A new widget
+      // would cost memory that Qt's caches do not give back.
+      auto it = std::find_if(
+          m_popups.begin(), m_popups.end(),
+          [](const QPointer<CMessageDlg>& pPopup) { return pPopup->m_bRestoreMain != 1; });
+      if (it == m_popups.end()) it = m_popups.begin();
+      const QPointer<CMessageDlg> pPopup = *it;
+      m_popups.erase(it);
+      pPopup->Reuse(strText, bRestoreMain);
+      m_popups.push_back(pPopup);
+      return;
     }
     auto* pPopup = new CMessageDlg(m_pDialog.get());
     pPopup->SetText(strText);
@@ -299,6 +310,18 @@ void CQtWindow::OpenMessagePopup(const std::string& strText, bool bRestoreMain) 
     pPopup->show();
     m_popups.emplace_back(pPopup);
   });
+}
+
+bool CQtWindow::AddToMessagePopup(const std::string& strText, bool bRestoreMain) {
+  bool bAdded = false;
+  m_invoker.Call([&] {
+    if (m_popups.empty() || m_popups.back().isNull() || !m_popups.back()->IsStanding()) return;
+    CMessageDlg& popup = *m_popups.back();
+    if (!strText.empty()) popup.AddText(strText);
+    if (bRestoreMain) popup.m_bRestoreMain = 1;
+    bAdded = true;
+  });
+  return bAdded;
 }
 
 void CQtWindow::PlayChime() {

@@ -45,6 +45,7 @@ class CQtWindow : public IWindow {
   void RemoveTrayIcon() override;
   void TrackTrayMenu(const CTrayMenu& menu) override;
   void OpenMessagePopup(const std::string& strText, bool bRestoreMain) override;
+  bool AddToMessagePopup(const std::string& strText, bool bRestoreMain) override;
   void PlayChime() override;
 
   void ShowAboutDialog() override;

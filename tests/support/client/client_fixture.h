@@ -15,6 +15,7 @@
 #include "support/platform/test_guard_helper.h"
 #include "support/platform/test_message_queue.h"
 #include "support/platform/test_network_info.h"
+#include "support/platform/test_network_watch.h"
 #include "support/platform/test_settings_store.h"
 #include "support/platform/test_status_page.h"
 #include "support/platform/test_top_level_windows.h"
@@ -33,7 +34,7 @@ class CClientFixture {
       : m_clock(TEST_NOW),
         m_dlg(std::make_unique<CClientDlg>(
             CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
-                      m_network, m_topLevelWindows, m_guardHelper},
+                      m_network, m_topLevelWindows, m_guardHelper, m_networkWatch},
             std::move(buildSettings))) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] { m_dlg->OnCreate(); });
@@ -89,6 +90,7 @@ class CClientFixture {
   CTestNetworkInfo m_network = WithLoopbackOnly();
   CTestTopLevelWindows m_topLevelWindows;
   CTestGuardHelper m_guardHelper;
+  CTestNetworkWatch m_networkWatch;
 
  private:
   std::unique_ptr<CClientDlg> m_dlg;

@@ -1,6 +1,7 @@
 #include "support/platform/test_window.h"
 
 #include <algorithm>
+#include <utility>
 
 void CTestWindow::SetItemText(int nId, const std::string& strText) {
   std::lock_guard lock(m_mutex);
@@ -55,16 +56,24 @@ void CTestWindow::BringToForeground() {
 
 MessageBoxAnswer CTestWindow::MessageBox(const std::string& strText, const std::string& strCaption,
                                          MessageBoxButtons buttons, MessageBoxIcon icon) {
-  std::lock_guard lock(m_mutex);
-  MessageBoxAnswer answer =
-      buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
-  if (!m_answers.empty()) {
-    answer = m_answers.front();
-    m_answers.pop_front();
+  std::function<void(const CMessageBoxRecord&)> fnShown;
+  CMessageBoxRecord box{
+      strText, strCaption, buttons, icon,
+      buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok};
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_answers.empty()) {
+      box.answer = m_answers.front();
+      m_answers.pop_front();
+    }
+    fnShown = m_fnBoxShown;
   }
-  m_messageBoxes.push_back({strText, strCaption, buttons, icon, answer});
+  // Without the lock, so that it may look at the window.
+  if (fnShown) fnShown(box);
+  std::lock_guard lock(m_mutex);
+  m_messageBoxes.push_back(box);
   Changed();
-  return answer;
+  return box.answer;
 }
 
 void CTestWindow::AddTrayIcon(const CTrayIconRecord& record) {
@@ -99,6 +108,16 @@ void CTestWindow::OpenMessagePopup(const std::string& strText, bool bRestoreMain
   std::lock_guard lock(m_mutex);
   m_popups.push_back({strText, bRestoreMain});
   Changed();
+}
+
+bool CTestWindow::AddToMessagePopup(const std::string& strText, bool bRestoreMain) {
+  std::lock_guard lock(m_mutex);
+  if (m_popups.empty()) return false;
+  CPopupRecord& popup = m_popups.back();
+  if (!strText.empty()) popup.strText += "\r\n" + strText;
+  popup.bRestoreMain = popup.bRestoreMain || bRestoreMain;
+  Changed();
+  return true;
 }
 
 void CTestWindow::PlayChime() {
@@ -167,6 +186,11 @@ std::vector<ShowState> CTestWindow::ShowHistory() const {
 int CTestWindow::ForegroundCount() const {
   std::lock_guard lock(m_mutex);
   return m_nForeground;
+}
+
+void CTestWindow::OnMessageBox(std::function<void(const CMessageBoxRecord&)> fnShown) {
+  std::lock_guard lock(m_mutex);
+  m_fnBoxShown = std::move(fnShown);
 }
 
 void CTestWindow::QueueAnswer(MessageBoxAnswer answer) {

@@ -58,6 +58,8 @@ class CTestWindow : public IWindow {
   void RemoveTrayIcon() override;
   void TrackTrayMenu(const CTrayMenu& menu) override;
   void OpenMessagePopup(const std::string& strText, bool bRestoreMain) override;
+  // Adds to the newest popup recorded; none stands before the first.
+  bool AddToMessagePopup(const std::string& strText, bool bRestoreMain) override;
   void PlayChime() override;
   void ShowAboutDialog() override;
 
@@ -79,6 +81,9 @@ class CTestWindow : public IWindow {
   int ForegroundCount() const;
 
   void QueueAnswer(MessageBoxAnswer answer);
+  // Runs fnShown in every box, before it answers: what stands while a box
+  // is up.
+  void OnMessageBox(std::function<void(const CMessageBoxRecord&)> fnShown);
   std::vector<CMessageBoxRecord> MessageBoxes() const;
   // True once at least nCount boxes were shown; false on time-out.
   bool WaitForMessageBoxes(size_t nCount,
@@ -126,6 +131,7 @@ class CTestWindow : public IWindow {
   int m_nForeground = 0;
   std::deque<MessageBoxAnswer> m_answers;
   std::vector<CMessageBoxRecord> m_messageBoxes;
+  std::function<void(const CMessageBoxRecord&)> m_fnBoxShown;
   bool m_bTrayPresent = false;
   CTrayIconRecord m_trayIcon;
   std::vector<CTrayEvent> m_trayHistory;
