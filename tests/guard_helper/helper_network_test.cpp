@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -30,34 +31,76 @@
 
 namespace {
 
-constexpr uint32_t FIRST_GATEWAY = 0x01004D0A;   // 10.77.0.1, via qc0
-constexpr uint32_t SECOND_GATEWAY = 0x01004E0A;  // 10.78.0.1, via qd0
+constexpr uint32_t FIRST_GATEWAY = 0x01004D0A;  // 10.77.0.1, via qc0
+constexpr uint32_t SELF_ON_QC0 = 0x02004D0A;    // 10.77.0.2
+constexpr uint32_t SELF_ON_QD0 = 0x02004E0A;    // 10.78.0.2
 constexpr const char* PINNED_ENTRY = "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT";
-// The local address list with this machine's address on qd0, 10.78.0.2,
-// in its first slot.
-const std::string ADDRESSES_ON_QD0 = [] {
-  std::string strLine = "addresses 02004e0a";
+// The client's local address list with dwAddress in its first slot, as
+// the client sends it once it knows the address.
+std::string AddressesLine(uint32_t dwAddress) {
+  char szFirst[10];
+  std::snprintf(szFirst, sizeof szFirst, " %08x", dwAddress);
+  std::string strLine = std::string("addresses") + szFirst;
   for (int i = 1; i < 20; ++i) strLine += " 00000000";
   return strLine;
-}();
+}
 
-// A query for strHostName from this machine to dwServer:53.
-bool SendNameQuery(uint32_t dwServer, const std::string& strHostName) {
+// A neighbour's query for strHostName, sent from the namespace strFrom to
+// this machine at dwSelf:53.
+bool SendNameQuery(const std::string& strFrom, uint32_t dwSelf, const std::string& strHostName) {
   std::string strQuery("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
   std::istringstream labels(strHostName);
   for (std::string strLabel; std::getline(labels, strLabel, '.');)
     strQuery += static_cast<char>(strLabel.size()) + strLabel;
   strQuery += std::string("\x00\x00\x01\x00\x01", 5);
-  const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in server = {};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(53);
-  server.sin_addr.s_addr = dwServer;
-  const bool bSent =
-      sendto(nFd, strQuery.data(), strQuery.size(), 0, reinterpret_cast<const sockaddr*>(&server),
-             sizeof server) == static_cast<ssize_t>(strQuery.size());
-  close(nFd);
+  bool bSent = false;
+  // A namespace is entered by one thread alone.
+  std::thread([&] {
+    const int nNamespace = open(("/run/netns/" + strFrom).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nNamespace < 0) return;
+    const bool bEntered = setns(nNamespace, CLONE_NEWNET) == 0;
+    close(nNamespace);
+    if (!bEntered) return;
+    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in self = {};
+    self.sin_family = AF_INET;
+    self.sin_port = htons(53);
+    self.sin_addr.s_addr = dwSelf;
+    bSent =
+        sendto(nFd, strQuery.data(), strQuery.size(), 0, reinterpret_cast<const sockaddr*>(&self),
+               sizeof self) == static_cast<ssize_t>(strQuery.size());
+    close(nFd);
+  }).join();
   return bSent;
+}
+
+// This machine as a DNS relay on dwSelf:53: a neighbour in the namespace
+// strFrom asks it, and it answers the neighbour. False when no query came.
+bool RelayOneQuery(const std::string& strFrom, uint32_t dwSelf) {
+  const int nServer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in self = {};
+  self.sin_family = AF_INET;
+  self.sin_port = htons(53);
+  self.sin_addr.s_addr = dwSelf;
+  bool bAnswered = false;
+  if (bind(nServer, reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0 &&
+      SendNameQuery(strFrom, dwSelf, "relay.test")) {
+    pollfd readable = {nServer, POLLIN, 0};
+    char query[512];
+    sockaddr_in neighbour = {};
+    socklen_t nNeighbourSize = sizeof neighbour;
+    const ssize_t nRead = poll(&readable, 1, 5000) == 1
+                              ? recvfrom(nServer, query, sizeof query, 0,
+                                         reinterpret_cast<sockaddr*>(&neighbour), &nNeighbourSize)
+                              : -1;
+    if (nRead > 2) {
+      query[2] = static_cast<char>(0x81);  // the same message, as an answer
+      bAnswered = sendto(nServer, query, static_cast<size_t>(nRead), 0,
+                         reinterpret_cast<const sockaddr*>(&neighbour), nNeighbourSize) == nRead;
+    }
+  }
+  close(nServer);
+  return bAnswered;
 }
 
 class GuardHelperNetworkTest : public ::testing::Test {
@@ -166,7 +209,12 @@ TEST_F(GuardHelperNetworkTest, StartedBeforeTheNetworkItCapturesOnceADefaultRout
     ASSERT_TRUE(AddCard("qc0"));
     ASSERT_TRUE(RunCommand("ip route add default via 10.77.0.1"));
     EXPECT_EQ(helper.ReadLine(), "capturing qc0");
-    ASSERT_TRUE(SendNameQuery(FIRST_GATEWAY, SHARE_TOOL_HOST_NAME));
+    // The client's list, as it sends it once it has an address; the answer
+    // to a pin shows that the helper has read it.
+    ASSERT_TRUE(helper.Send(AddressesLine(SELF_ON_QC0)));
+    ASSERT_TRUE(helper.Send("pin"));
+    ASSERT_EQ(helper.ReadLine().rfind("pinned ", 0), 0u);
+    ASSERT_TRUE(SendNameQuery(m_strGateways, SELF_ON_QC0, SHARE_TOOL_HOST_NAME));
     EXPECT_EQ(helper.ReadLine(), "finding tool-name");
     const int nStatus = helper.Finish();
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
@@ -176,16 +224,17 @@ TEST_F(GuardHelperNetworkTest, StartedBeforeTheNetworkItCapturesOnceADefaultRout
 
 TEST_F(GuardHelperNetworkTest, TheCaptureFollowsTheDefaultRouteFromCardToCard) {
   const bool bEntered = InOwnNetworkNamespace([&] {
-    ASSERT_TRUE(AddCard("qc0"));
+    // Both cards' addresses are local from the start; the default route
+    // leads through the first.
+    ASSERT_TRUE(AddCard("qc0") && AddCard("qd0"));
     ASSERT_TRUE(Run({"ip link set lo up", "ip route add default via 10.77.0.1"}));
     CHelperRun helper;
     StartHelper(helper, "capturing qc0");
 
-    // Another card takes the default route while the first stays.
-    ASSERT_TRUE(AddCard("qd0"));
+    // The other card takes the default route while the first stays.
     ASSERT_TRUE(RunCommand("ip route replace default via 10.78.0.1"));
     EXPECT_EQ(helper.ReadLine(), "capturing qd0");
-    ASSERT_TRUE(SendNameQuery(SECOND_GATEWAY, SHARE_TOOL_HOST_NAME));
+    ASSERT_TRUE(SendNameQuery(m_strGateways, SELF_ON_QD0, SHARE_TOOL_HOST_NAME));
     EXPECT_EQ(helper.ReadLine(), "finding tool-name");
 
     // The capture's card goes, and with it the only default route.
@@ -194,14 +243,12 @@ TEST_F(GuardHelperNetworkTest, TheCaptureFollowsTheDefaultRouteFromCardToCard) {
     ASSERT_TRUE(RunCommand("ip route add default via 10.77.0.1"));
     EXPECT_EQ(helper.ReadLine(), "capturing qc0");
 
-    // A card that comes back, taking the route, is captured again; the
-    // local addresses that the client sends count there.
+    // A new card takes the route, and a relay on it is found.
     ASSERT_TRUE(AddCard("qd0"));
     ASSERT_TRUE(RunCommand("ip route replace default via 10.78.0.1"));
     EXPECT_EQ(helper.ReadLine(), "capturing qd0");
-    ASSERT_TRUE(helper.Send(ADDRESSES_ON_QD0));
-    ASSERT_TRUE(SendNameQuery(SECOND_GATEWAY, SHARE_TOOL_HOST_NAME));
-    EXPECT_EQ(helper.ReadLine(), "finding tool-name");
+    ASSERT_TRUE(RelayOneQuery(m_strGateways, SELF_ON_QD0));
+    EXPECT_EQ(helper.ReadLine(), "finding dns-relay");
     const int nStatus = helper.Finish();
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
   });
