@@ -9,7 +9,9 @@
 # and it is gone again once the session ends. An optional fourth argument
 # runs the client as an ordinary user that the script creates, with the
 # helper's capabilities set by setcap on a copy; its capture card is then
-# replaced while it is online, and the capture follows without a failure.
+# replaced while it is online, and the capture follows without a failure
+# (the session itself goes with its link, and the same client logs in
+# again).
 source "$(dirname "$0")/e2e_lib.sh"
 source "$(dirname "$0")/guards_netns_lib.sh"
 e2e_require Xvfb xdotool xwininfo xprop dnsmasq tinyproxy microsocks curl python3 setcap
@@ -157,14 +159,23 @@ e2e_wait_until "$((2 * ARP_SECONDS + TICK_MARGIN))" pinned ||
 
 if [ -n "$UNPRIVILEGED" ]; then
   # The card under the capture goes and another takes its place: the
-  # capture follows, and the client neither fails nor logs out.
+  # capture follows, and the client neither fails nor ends nor shows a box.
   out=$E2E_TMP/client-unprivileged.out
   said=$(netns_replace_client_card "$PREFIX" 2>&1) || e2e_fail "the card was not replaced: $said"
   e2e_wait_until 20 grep -q "quorvel.guards: capture on eth1" "$out" ||
     e2e_fail "the capture did not follow to the new card: $(grep quorvel.guards "$out")"
-  ! grep -q "capture failed\|capture helper ended\|quorvel.shell: offline" "$out" ||
-    e2e_fail "the card's change failed the capture or the session: $(cat "$out")"
+  ! grep -q "capture failed\|capture helper" "$out" ||
+    e2e_fail "the card's change failed the capture: $(cat "$out")"
   ! e2e_has_exited "$client" || e2e_fail "the client ended with its card"
+  ! e2e_has_startup_box || e2e_fail "a box came up with the card's change"
+  # The session's own link went, which ends the session on the client's
+  # side; the same client, shown by a second start, logs in on the new card.
+  if e2e_wait_until 20 grep -q "quorvel.shell: offline" "$out"; then
+    e2e_start_client reshow
+    e2e_wait_exit "$E2E_STARTED_PID" 20 || e2e_fail "the second start did not end"
+    win=$(e2e_find_main_window) || e2e_client_fail unprivileged "$client" "the window did not come back"
+    e2e_login_and_hide "$win" typed
+  fi
   # And one sharing verdict, seen on the new card by the helper that the
   # ordinary user runs.
   netns_start_dnsmasq "$PREFIX" relay.test 10.77.0.99 || e2e_fail "dnsmasq did not start"
