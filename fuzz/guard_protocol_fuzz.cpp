@@ -18,6 +18,15 @@ void CheckLine(std::string_view strLine) {
       case CHelperMessage::EKind::Ready:
         strAgain = FormatReady();
         break;
+      case CHelperMessage::EKind::Capturing:
+        strAgain = FormatCapturing(message->strInterface);
+        break;
+      case CHelperMessage::EKind::Waiting:
+        strAgain = FormatWaiting();
+        break;
+      case CHelperMessage::EKind::Unpinned:
+        strAgain = FormatUnpinned();
+        break;
       case CHelperMessage::EKind::Failed:
         // "failed " with nothing after it reads as no reason at all.
         if (message->strReason.empty()) return;
@@ -35,6 +44,10 @@ void CheckLine(std::string_view strLine) {
   if (const auto command = ParseClientCommand(strLine)) {
     if (command->kind == CClientCommand::EKind::Pin) {
       if (strLine != FormatPin()) std::abort();
+      return;
+    }
+    if (command->kind == CClientCommand::EKind::Unpin) {
+      if (strLine != FormatUnpin()) std::abort();
       return;
     }
     CLocalAddressList list{};

@@ -1,5 +1,7 @@
 #include "guard_helper/capture_loop.h"
 
+#include <string>
+
 #include "guards/share_filter.h"
 
 bool RunCaptureLoop(CPacketRing& ring, const CClassifier& classifier,
@@ -15,4 +17,33 @@ bool RunCaptureLoop(CPacketRing& ring, const CClassifier& classifier,
   while (!bStop.load(std::memory_order_relaxed))
     if (!ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, onPacket)) return false;
   return true;
+}
+
+void RunFollowingCapture(CPacketRing& ring, const CClassifier& classifier, CCaptureTarget& target,
+                         const std::function<void(EShareFinding)>& fnReport,
+                         const std::function<void(int nIfIndex)>& fnOn) {
+  int nBound = 0;    // where the ring receives, 0 when nowhere
+  int nRefused = 0;  // a target that could not be bound, or whose ring failed
+  int nReported = -1;
+  for (CCaptureTarget::CState state = target.Take(); !state.bStop;) {
+    if (state.nIfIndex != 0 && state.nIfIndex != nBound && state.nIfIndex != nRefused) {
+      std::string strError;
+      if (ring.Bind(state.nIfIndex, strError))
+        nBound = state.nIfIndex;
+      else
+        nRefused = state.nIfIndex;
+    }
+    if (nBound != nReported) fnOn(nReported = nBound);
+    if (nBound == 0) {
+      state = target.WaitForChange();
+      continue;
+    }
+    // The flow table and the verdict's inputs stay as they are across a
+    // move: a neighbour's request seen on one card still counts on the next.
+    if (!RunCaptureLoop(ring, classifier, target.Changed(), fnReport)) {
+      nRefused = nBound;
+      nBound = 0;
+    }
+    state = target.Take();
+  }
 }

@@ -1,8 +1,8 @@
 #include "guard_helper/guard_commands.h"
 
+#include <chrono>
 #include <optional>
 
-#include "guards/gateway_pinning.h"
 #include "guards/guard_protocol.h"
 
 void CGuardCommands::OnLine(std::string_view strLine) {
@@ -14,7 +14,10 @@ void CGuardCommands::OnLine(std::string_view strLine) {
       for (size_t i = 0; i < m_localAddrs.size(); ++i) m_localAddrs[i] = command->addresses[i];
       break;
     case CClientCommand::EKind::Pin:
-      m_reporter.Report(FormatPinned(PinGatewayArpTick(m_strProbeAddress, m_arp)));
+      m_reporter.Report(FormatPinned(m_pin.Pin(std::chrono::steady_clock::now())));
+      break;
+    case CClientCommand::EKind::Unpin:
+      if (m_pin.Unpin()) m_reporter.Report(FormatUnpinned());
       break;
   }
 }

@@ -5,8 +5,11 @@
 // speaks only through its stdin and stdout, which the client holds, reports
 // findings and results but never packets, and ends when its input ends.
 // Started with more (as root), it keeps only those two; the thread that reads
-// the packets holds none once its ring is open.
+// the packets holds none once its ring is open. It follows the network
+// through rtnetlink's events: the capture moves to the default route's
+// interface (or waits for one), and the gateway pin goes with its network.
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,16 +20,20 @@
 #include <thread>
 
 #include "guard_helper/capture_loop.h"
+#include "guard_helper/capture_target.h"
 #include "guard_helper/guard_build_settings.h"
 #include "guard_helper/guard_commands.h"
 #include "guard_helper/guard_reporter.h"
+#include "guard_helper/network_follower.h"
 #include "guards/flow_table.h"
+#include "guards/gateway_pinning.h"
 #include "guards/guard_protocol.h"
 #include "guards/local_addresses.h"
 #include "guards/packet_classifier.h"
 #include "guards/share_filter.h"
 #include "platform/linux/capture_interface.h"
 #include "platform/linux/gateway_arp_linux.h"
+#include "platform/linux/netlink_events.h"
 #include "platform/linux/network_capabilities_linux.h"
 #include "platform/linux/network_info_linux.h"
 #include "platform/linux/packet_ring.h"
@@ -38,17 +45,32 @@ static_assert(sizeof(QUORVEL_SHARE_TOOL_HOST_NAME) - 1 <= SHARE_TOOL_NAME_MAX,
 
 namespace {
 
-// Reads the client's lines until its end of the pipe closes.
-void ServeClient(CGuardCommands& commands) {
+// Reads the client's lines until its end of the pipe closes, and the
+// network's events as they come; sleeps in poll() between them.
+void ServeClient(CGuardCommands& commands, CNetlinkEvents& events, CNetworkFollower& follower) {
   CGuardLineSplitter splitter;
   char buffer[512];
   while (true) {
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {events.Fd(), POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (ready[1].revents != 0) follower.OnChanges(events.Read());
+    if (ready[0].revents == 0) continue;
     const ssize_t nRead = read(STDIN_FILENO, buffer, sizeof buffer);
     if (nRead < 0 && errno == EINTR) continue;
     if (nRead <= 0) return;
     splitter.Feed(buffer, static_cast<size_t>(nRead),
                   [&](std::string_view strLine) { commands.OnLine(strLine); });
   }
+}
+
+// What the capture thread says as it lands on an interface.
+std::string CaptureLine(int nIfIndex) {
+  if (nIfIndex == 0) return FormatWaiting();
+  const std::string strName = InterfaceName(nIfIndex);
+  return FormatCapturing(strName.empty() ? "?" : strName);
 }
 
 }  // namespace
@@ -68,22 +90,30 @@ int main() {
   CLinuxNetworkInfo network;
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
 
-  int nIfIndex = 0;
-  if (!FindCaptureInterface(nIfIndex)) {
-    reporter.Report(FormatFailed("no network interface with an IPv4 address"));
+  // Subscribed before the first look, so that no change falls between.
+  CNetlinkEvents events;
+  if (!events.IsOpen()) {
+    reporter.Report(FormatFailed("cannot follow the network's changes"));
     return 1;
   }
+  // The ring is opened bound to no interface: that it opens at all shows
+  // that the helper can capture, with or without a network yet. The capture
+  // thread binds it, which needs no privilege.
   CPacketRing ring;
-  if (!ring.Open(nIfIndex, ShareCaptureFilter(), strError)) {
+  if (!ring.Open(0, ShareCaptureFilter(), strError)) {
     reporter.Report(FormatFailed(strError));
     return 1;
   }
+  CLinuxGatewayArp arp;
+  CGatewayPin pin(arp, QUORVEL_GATEWAY_PROBE_ADDRESS);
+  CCaptureTarget target;
+  CNetworkFollower follower(network, target, pin, reporter);
+  follower.Look();
 
   static CFlowTable flowTable;
   const CClassifier classifier{g_localAddrs, flowTable,
                                DnsNamePattern(QUORVEL_SHARE_TOOL_HOST_NAME),
                                ParseDottedAddress("127.0.0.1")};
-  std::atomic<bool> bStop{false};
   // "ready" comes from the capture thread once it holds nothing, and the
   // client's lines are served only after it.
   std::promise<bool> ready;
@@ -98,13 +128,10 @@ int main() {
     const bool bReady = reporter.Report(FormatReady());
     ready.set_value(bReady);
     if (!bReady) return;
-    const bool bStopped = RunCaptureLoop(ring, classifier, bStop, [&](EShareFinding finding) {
-      reporter.Report(FormatFinding(finding));
-    });
-    if (bStopped) return;
-    // The client treats the end of the helper as the end of its capture.
-    reporter.Report(FormatFailed("capture ended"));
-    _exit(1);
+    RunFollowingCapture(
+        ring, classifier, target,
+        [&](EShareFinding finding) { reporter.Report(FormatFinding(finding)); },
+        [&](int nIfIndex) { reporter.Report(CaptureLine(nIfIndex)); });
   });
 
   if (!readyReported.get()) {
@@ -112,10 +139,11 @@ int main() {
     return 0;
   }
 
-  CLinuxGatewayArp arp;
-  CGuardCommands commands(g_localAddrs, arp, QUORVEL_GATEWAY_PROBE_ADDRESS, reporter);
-  ServeClient(commands);
-  bStop = true;
+  CGuardCommands commands(g_localAddrs, pin, reporter);
+  ServeClient(commands, events, follower);
+  // The client is gone, and its session with it.
+  pin.Unpin();
+  target.Stop();
   capture.join();
   return 0;
 }

@@ -6,6 +6,10 @@
 namespace {
 
 constexpr std::string_view READY = "ready";
+constexpr std::string_view CAPTURING = "capturing ";
+constexpr std::string_view WAITING = "waiting";
+constexpr std::string_view UNPINNED = "unpinned";
+constexpr std::string_view UNPIN = "unpin";
 constexpr std::string_view FAILED = "failed";
 constexpr std::string_view FINDING = "finding ";
 constexpr std::string_view PINNED = "pinned ";
@@ -24,6 +28,7 @@ constexpr CFindingName FINDING_NAMES[] = {
 };
 
 bool IsPrintable(char c) { return c >= 0x20 && c < 0x7f; }
+bool IsNameCharacter(char c) { return c > 0x20 && c < 0x7f; }
 
 // Exactly eight lower-case hex digits.
 std::optional<uint32_t> ParseHex8(std::string_view strText) {
@@ -45,6 +50,14 @@ std::optional<uint32_t> ParseHex8(std::string_view strText) {
 }  // namespace
 
 std::string FormatReady() { return std::string(READY); }
+
+std::string FormatCapturing(std::string_view strInterface) {
+  std::string strLine(CAPTURING);
+  for (char c : strInterface.substr(0, MAX_INTERFACE_NAME)) strLine += IsNameCharacter(c) ? c : '?';
+  return strLine;
+}
+
+std::string FormatWaiting() { return std::string(WAITING); }
 
 std::string FormatFailed(std::string_view strReason) {
   std::string strLine(FAILED);
@@ -76,9 +89,30 @@ std::string FormatAddresses(const CLocalAddressList& list) {
 
 std::string FormatPin() { return std::string(PIN); }
 
+std::string FormatUnpinned() { return std::string(UNPINNED); }
+
+std::string FormatUnpin() { return std::string(UNPIN); }
+
 std::optional<CHelperMessage> ParseHelperMessage(std::string_view strLine) {
   CHelperMessage message;
   if (strLine == READY) return message;
+  if (strLine == WAITING) {
+    message.kind = CHelperMessage::EKind::Waiting;
+    return message;
+  }
+  if (strLine == UNPINNED) {
+    message.kind = CHelperMessage::EKind::Unpinned;
+    return message;
+  }
+  if (strLine.substr(0, CAPTURING.size()) == CAPTURING) {
+    const std::string_view strName = strLine.substr(CAPTURING.size());
+    if (strName.empty() || strName.size() > MAX_INTERFACE_NAME) return std::nullopt;
+    for (char c : strName)
+      if (!IsNameCharacter(c)) return std::nullopt;
+    message.kind = CHelperMessage::EKind::Capturing;
+    message.strInterface = strName;
+    return message;
+  }
   if (strLine.substr(0, FAILED.size()) == FAILED) {
     const std::string_view strRest = strLine.substr(FAILED.size());
     if (!strRest.empty() && strRest[0] != ' ') return std::nullopt;
@@ -105,7 +139,7 @@ std::optional<CHelperMessage> ParseHelperMessage(std::string_view strLine) {
         std::from_chars(strNumber.data(), strNumber.data() + strNumber.size(), nResult);
     if (error != std::errc() || pEnd != strNumber.data() + strNumber.size()) return std::nullopt;
     // One spelling per result: "-0" or "00" are not the helper's.
-    if (nResult < -2 || nResult > 0 || FormatPinned(nResult) != strLine) return std::nullopt;
+    if (nResult < -3 || nResult > 0 || FormatPinned(nResult) != strLine) return std::nullopt;
     message.kind = CHelperMessage::EKind::Pinned;
     message.nPinResult = nResult;
     return message;
@@ -116,6 +150,10 @@ std::optional<CHelperMessage> ParseHelperMessage(std::string_view strLine) {
 std::optional<CClientCommand> ParseClientCommand(std::string_view strLine) {
   CClientCommand command;
   if (strLine == PIN) return command;
+  if (strLine == UNPIN) {
+    command.kind = CClientCommand::EKind::Unpin;
+    return command;
+  }
   if (strLine.substr(0, ADDRESSES.size()) != ADDRESSES) return std::nullopt;
   std::string_view strRest = strLine.substr(ADDRESSES.size());
   command.kind = CClientCommand::EKind::Addresses;

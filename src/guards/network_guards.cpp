@@ -10,6 +10,19 @@ namespace {
 constexpr const char* HOME_SHARE_TITLE = "HomeShare";
 constexpr const char* SYGATE_TITLE = "Sygate Manager  [ Server ]";
 
+std::string PinResultText(int nResult) {
+  switch (nResult) {
+    case 0:
+      return "0, pinned";
+    case -1:
+      return "-1, no route to the gateway or no entry to replace";
+    case -2:
+      return "-2, the gateway did not answer";
+    default:
+      return "-3, the answers for the gateway disagreed; nothing pinned";
+  }
+}
+
 }  // namespace
 
 CNetworkGuards::CNetworkGuards(const CGuardPlatform& platform, IGuardContext& context)
@@ -35,6 +48,8 @@ void CNetworkGuards::RunShareChecks() {
 }
 
 void CNetworkGuards::PinGatewayArp() { m_platform.helper.Send(FormatPin()); }
+
+void CNetworkGuards::Unpin() { m_platform.helper.Send(FormatUnpin()); }
 
 void CNetworkGuards::Stop() {
   m_bStopping = true;
@@ -67,6 +82,12 @@ void CNetworkGuards::OnHelperLine(std::string_view strLine) {
       if (!m_bReady) Log(LogCategory::Guards, "capture running");
       m_bReady = true;
       break;
+    case CHelperMessage::EKind::Capturing:
+      Log(LogCategory::Guards, "capture on " + message->strInterface);
+      break;
+    case CHelperMessage::EKind::Waiting:
+      Log(LogCategory::Guards, "capture waits for a default route");
+      break;
     case CHelperMessage::EKind::Failed:
       Log(LogCategory::Guards, "capture failed: " + message->strReason, LogLevel::Warning);
       break;
@@ -76,7 +97,13 @@ void CNetworkGuards::OnHelperLine(std::string_view strLine) {
       if (m_bReady) ApplyShareFinding(m_context.ShareVerdict(), message->finding);
       break;
     case CHelperMessage::EKind::Pinned:
-      Log(LogCategory::Guards, "gateway pin: " + std::to_string(message->nPinResult));
+      if (m_nLastPinResult != message->nPinResult)
+        Log(LogCategory::Guards, "gateway pin: " + PinResultText(message->nPinResult));
+      m_nLastPinResult = message->nPinResult;
+      break;
+    case CHelperMessage::EKind::Unpinned:
+      Log(LogCategory::Guards, "gateway pin removed");
+      m_nLastPinResult.reset();
       break;
   }
 }

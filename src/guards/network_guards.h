@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "guards/guard_context.h"
@@ -34,8 +35,11 @@ class CNetworkGuards {
   // the helper's copy), then the client address, then the tools' windows,
   // each later finding overwriting an earlier one.
   void RunShareChecks();
-  // One gateway pin, done by the helper; its result is only logged.
+  // One gateway pin, done by the helper; its result is only logged, and
+  // only when it differs from the last one.
   void PinGatewayArp();
+  // The session has ended: the helper removes the pin that it made.
+  void Unpin();
   // Ends the helper and joins the reader. Nothing is reported after it.
   void Stop();
 
@@ -46,6 +50,7 @@ class CNetworkGuards {
   CGuardPlatform m_platform;
   IGuardContext& m_context;
   std::atomic<bool> m_bStopping{false};
-  bool m_bReady = false;  // reader thread only
+  bool m_bReady = false;                // reader thread only
+  std::optional<int> m_nLastPinResult;  // reader thread only; none since a removal
   std::thread m_reader;
 };

@@ -4,15 +4,19 @@
 #include <cstdint>
 
 // The gateway's entry in the neighbour (ARP) cache: finding the gateway and
-// its hardware address, and writing its entry as a permanent one. Addresses
-// are held as in packets (first octet in the lowest byte).
+// its hardware address, writing its entry as a permanent one and removing
+// that again. Addresses are held as in packets (first octet in the lowest
+// byte).
 class IGatewayArp {
  public:
   virtual ~IGatewayArp() = default;
-  // The best route towards dwProbe: 0 with the route's interface, its next
-  // hop (the route's gateway, or dwProbe itself when it is on the link) and
-  // the next hop's hardware address; -1 when there is no route; -2 when the
-  // next hop's hardware address cannot be resolved within the wait.
+  // The best route towards dwProbe: 0 with the route's interface and its
+  // next hop (the route's gateway, or dwProbe itself when it is on the
+  // link); -1 when there is no route. Nothing is sent.
+  virtual int FindGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop) = 0;
+  // FindGateway, then the next hop's hardware address: 0 with it; -1 when
+  // there is no route; -2 when no acceptable answer comes within the wait;
+  // -3 when the answers for the next hop disagree, so none can be trusted.
   // nIfIndex and dwNextHop are written as soon as the route is known.
   virtual int ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop,
                              std::array<unsigned char, 6>& hardwareAddress) = 0;
@@ -21,4 +25,10 @@ class IGatewayArp {
   // delete fails (nothing is created then) or the create fails.
   virtual int PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                           const std::array<unsigned char, 6>& hardwareAddress) = 0;
+  // Deletes the entry of dwAddress on nIfIndex only while it is still a
+  // permanent one with hardwareAddress, so that the kernel resolves the
+  // address again: 0 when deleted; -1 when there is no such entry (someone
+  // else changed it, or it went with its link) or the delete fails.
+  virtual int UnpinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
+                            const std::array<unsigned char, 6>& hardwareAddress) = 0;
 };

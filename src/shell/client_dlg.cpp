@@ -168,6 +168,7 @@ void CClientDlg::OnDestroy() {
   if (nUid > 0 && SendLogout(m_record.m_strServerIp.Get(), nUid, EXIT_LOGOUT_SECONDS) !=
                       LogoutResult::NoConnection)
     m_platform.queue.KillTimer(TIMER_HEARTBEAT);
+  m_guards.Unpin();
   m_platform.window.RemoveTrayIcon();
 }
 
@@ -205,6 +206,8 @@ void CClientDlg::GoOffline() {
   m_bLinkGraceRunning = false;
   m_nSessionIfIndex = -1;
   m_dwSessionAddress = 0;
+  // The gateway's pin lives with the session.
+  m_guards.Unpin();
   EnableSessionItems(false);
   for (int nId : {IDC_TIME, IDC_CHECKOUT, IDC_TRAFFIC}) m_platform.window.SetItemText(nId, "");
   m_record.m_nUid = -1;

@@ -5,9 +5,13 @@
 # microsocks), the neighbour looks up the sharing tool's host name, the
 # portal reports an address that is not the client's: each ends the session
 # at the next enforcement tick, a lone lookup does not. While online the
-# gateway's ARP entry becomes permanent with the gateway's own MAC address.
-# An optional fourth argument runs the client as an ordinary user that the
-# script creates, with the helper's capabilities set by setcap on a copy.
+# gateway's ARP entry becomes permanent with the gateway's own MAC address,
+# and it is gone again once the session ends. An optional fourth argument
+# runs the client as an ordinary user that the script creates, with the
+# helper's capabilities set by setcap on a copy; its capture card is then
+# replaced while it is online, and the capture follows without a failure
+# (the session itself goes with its link, and the same client logs in
+# again).
 source "$(dirname "$0")/e2e_lib.sh"
 source "$(dirname "$0")/guards_netns_lib.sh"
 e2e_require Xvfb xdotool xwininfo xprop trayer dnsmasq tinyproxy microsocks curl python3 setcap
@@ -92,8 +96,13 @@ e2e_online() {
     e2e_fail "$1: the client did not go online"
 }
 
+# The gateway's entry as a pin leaves it, on whichever card.
+gateway_unpinned() {
+  ! netns_exec "$PREFIX" client ip neigh show "$GUARDS_GATEWAY_IP" | grep -q PERMANENT
+}
+
 # e2e_expect_verdict TAG VERDICT: the session ends at an enforcement tick for
-# that verdict, and the portal sees the logout.
+# that verdict, the portal sees the logout, and no pin outlives the session.
 e2e_expect_verdict() {
   local logouts
   e2e_wait_until "$((ENFORCE_SECONDS + TICK_MARGIN))" \
@@ -101,6 +110,8 @@ e2e_expect_verdict() {
     e2e_fail "$1: no logout for verdict $2: $(grep logout "$E2E_TMP/client-$1.out")"
   e2e_wait_until 10 grep -q "quorvel.shell: offline" "$E2E_TMP/client-$1.out" ||
     e2e_fail "$1: the client did not go offline"
+  e2e_wait_until 10 gateway_unpinned || e2e_fail "$1: the gateway stayed pinned: $(
+    netns_exec "$PREFIX" client ip neigh show "$GUARDS_GATEWAY_IP")"
   logouts=$(e2e_sim_count logout "uid=\"${3:-$E2E_UID}\"")
   [ "$logouts" -ge 1 ] || e2e_fail "$1: the portal saw no logout"
   kill -TERM "$client"
@@ -142,11 +153,33 @@ pinned() {
   netns_exec "$PREFIX" client ip neigh show "$GUARDS_GATEWAY_IP" dev eth0 |
     grep -q "lladdr $GATEWAY_MAC PERMANENT"
 }
-e2e_wait_until "$((ARP_SECONDS + TICK_MARGIN))" pinned || e2e_fail "no permanent entry for the gateway: $(
-  netns_exec "$PREFIX" client ip neigh show "$GUARDS_GATEWAY_IP")"
+# The helper pins at most once an ARP period, so a tick that comes a little
+# early gets the last result: the next pin may be two periods away.
+e2e_wait_until "$((2 * ARP_SECONDS + TICK_MARGIN))" pinned ||
+  e2e_fail "no permanent entry for the gateway: $(
+    netns_exec "$PREFIX" client ip neigh show "$GUARDS_GATEWAY_IP")"
 
 if [ -n "$UNPRIVILEGED" ]; then
-  # And one sharing verdict, seen by the helper that the ordinary user runs.
+  # The card under the capture goes and another takes its place: the
+  # capture follows, and the client neither fails nor ends nor shows a box.
+  out=$E2E_TMP/client-unprivileged.out
+  said=$(netns_replace_client_card "$PREFIX" 2>&1) || e2e_fail "the card was not replaced: $said"
+  e2e_wait_until 20 grep -q "quorvel.guards: capture on eth1" "$out" ||
+    e2e_fail "the capture did not follow to the new card: $(grep quorvel.guards "$out")"
+  ! grep -q "capture failed\|capture helper" "$out" ||
+    e2e_fail "the card's change failed the capture: $(cat "$out")"
+  ! e2e_has_exited "$client" || e2e_fail "the client ended with its card"
+  ! e2e_has_startup_box || e2e_fail "a box came up with the card's change"
+  # The session's own link went, which ends the session on the client's
+  # side; the same client, shown by a second start, logs in on the new card.
+  if e2e_wait_until 20 grep -q "quorvel.shell: offline" "$out"; then
+    e2e_start_client reshow
+    e2e_wait_exit "$E2E_STARTED_PID" 20 || e2e_fail "the second start did not end"
+    win=$(e2e_find_main_window) || e2e_client_fail unprivileged "$client" "the window did not come back"
+    e2e_login_and_hide "$win" typed
+  fi
+  # And one sharing verdict, seen on the new card by the helper that the
+  # ordinary user runs.
   netns_start_dnsmasq "$PREFIX" relay.test 10.77.0.99 || e2e_fail "dnsmasq did not start"
   netns_neighbour_dns_query "$PREFIX" relay.test >/dev/null || e2e_fail "dnsmasq did not answer"
   e2e_expect_verdict unprivileged 2

@@ -124,6 +124,21 @@ netns_down() {
   rm -rf "$(netns_dir "$prefix")"
 }
 
+# netns_replace_client_card PREFIX: the client's card eth0 goes away (with
+# its address and default route), and a new card eth1 on the same switch
+# takes both.
+netns_replace_client_card() {
+  local prefix=$1 client=$1-client
+  _netns_step ip -n "$client" link del eth0 || return 1
+  _netns_step ip -n "$prefix-switch" link add to-client1 type veth peer name eth1 netns "$client" ||
+    return 1
+  _netns_step ip -n "$prefix-switch" link set to-client1 master br0 up || return 1
+  _netns_step ip netns exec "$client" sysctl -qw net.ipv6.conf.eth1.disable_ipv6=1 || return 1
+  _netns_step ip -n "$client" addr add "$GUARDS_CLIENT_IP/24" dev eth1 || return 1
+  _netns_step ip -n "$client" link set eth1 up || return 1
+  _netns_step ip -n "$client" route add default via "$GUARDS_GATEWAY_IP"
+}
+
 # netns_wait_listening PREFIX HOST tcp|udp PORT: waits up to 20 s until a
 # socket of HOST listens on PORT.
 netns_wait_listening() {

@@ -28,84 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include "guard_helper/helper_run.h"
 #include "support/net/own_network_namespace.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr uint64_t NET_RAW_AND_ADMIN = 1ull << CAP_NET_RAW | 1ull << CAP_NET_ADMIN;
 constexpr const char* ORDINARY_ID = "65534";  // nobody, nogroup
 constexpr uint32_t SELF = 0x02004D0A;         // 10.77.0.2
-// Only against a helper that hangs; no line is expected to take long.
-constexpr int LINE_GUARD_MS = 30000;
-
-// The helper as the client starts it: its stdin and stdout one end of a
-// socket pair. Started by the test itself, so that its exit status shows.
-class CHelperRun {
- public:
-  ~CHelperRun() {
-    if (m_nSocket >= 0) close(m_nSocket);
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-
-  bool Start(const std::vector<std::string>& arguments) {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& strArgument : arguments)
-      argv.push_back(const_cast<char*>(strArgument.c_str()));
-    argv.push_back(nullptr);
-    const int nError = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    m_nSocket = ends[0];
-    if (nError != 0) m_pid = -1;
-    return nError == 0;
-  }
-  pid_t Pid() const { return m_pid; }
-
-  bool Send(const std::string& strLine) {
-    const std::string strMessage = strLine + "\n";
-    return send(m_nSocket, strMessage.data(), strMessage.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(strMessage.size());
-  }
-  // The next line without its newline; "" when the helper ended first.
-  std::string ReadLine() {
-    while (m_strBuffered.find('\n') == std::string::npos) {
-      pollfd readable = {m_nSocket, POLLIN, 0};
-      char buffer[256];
-      if (poll(&readable, 1, LINE_GUARD_MS) != 1) return "";
-      const ssize_t nRead = recv(m_nSocket, buffer, sizeof buffer, 0);
-      if (nRead <= 0) return "";
-      m_strBuffered.append(buffer, static_cast<size_t>(nRead));
-    }
-    const size_t nEnd = m_strBuffered.find('\n');
-    std::string strLine = m_strBuffered.substr(0, nEnd);
-    m_strBuffered.erase(0, nEnd + 1);
-    return strLine;
-  }
-  // Ends its input, as the client does, and waits for it: its wait status.
-  int Finish() {
-    shutdown(m_nSocket, SHUT_WR);
-    int nStatus = -1;
-    waitpid(m_pid, &nStatus, 0);
-    m_pid = -1;
-    return nStatus;
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_nSocket = -1;
-  std::string m_strBuffered;
-};
 
 struct CThreadCredentials {
   std::string strName;
@@ -248,6 +178,7 @@ TEST_P(GuardHelperPrivilegesTest, TheCaptureThreadHoldsNothingAndTheMainThreadOn
     CHelperRun helper;
     ASSERT_TRUE(helper.Start(Command()));
     ASSERT_EQ(helper.ReadLine(), "ready");
+    ASSERT_EQ(helper.ReadLine(), "capturing qc0");
     ASSERT_TRUE(helper.Send("pin"));
     EXPECT_EQ(helper.ReadLine(), "pinned 0");
     EXPECT_EQ(CommandOutput("ip neigh show 10.77.0.1 dev qc0"),

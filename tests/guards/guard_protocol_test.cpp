@@ -17,12 +17,29 @@ TEST(GuardProtocolTest, EveryMessageComesBackAsItWasWritten) {
     EXPECT_EQ(message->kind, CHelperMessage::EKind::Finding);
     EXPECT_EQ(message->finding, finding);
   }
-  for (int nResult : {0, -1, -2}) {
+  for (int nResult : {0, -1, -2, -3}) {
     const auto message = ParseHelperMessage(FormatPinned(nResult));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->nPinResult, nResult);
   }
   EXPECT_EQ(ParseHelperMessage(FormatReady())->kind, CHelperMessage::EKind::Ready);
+  EXPECT_EQ(ParseHelperMessage(FormatWaiting())->kind, CHelperMessage::EKind::Waiting);
+  EXPECT_EQ(ParseHelperMessage(FormatUnpinned())->kind, CHelperMessage::EKind::Unpinned);
+  const struct {
+    std::string strName;
+    std::string strOnTheLine;
+  } names[] = {{"eth0", "eth0"},
+               {"wlp2s0", "wlp2s0"},
+               {"a", "a"},
+               {"br-lan.100@x", "br-lan.100@x"},
+               {"\xc3\xa9t\xc3\xa9 \x01", "??t????"},
+               {std::string(40, 'n'), std::string(MAX_INTERFACE_NAME, 'n')}};
+  for (const auto& name : names) {
+    const auto capturing = ParseHelperMessage(FormatCapturing(name.strName));
+    ASSERT_TRUE(capturing) << name.strName;
+    EXPECT_EQ(capturing->kind, CHelperMessage::EKind::Capturing);
+    EXPECT_EQ(capturing->strInterface, name.strOnTheLine);
+  }
   const auto failed = ParseHelperMessage(FormatFailed("packet socket: Operation not\npermitted"));
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->strReason, "packet socket: Operation not?permitted");
@@ -40,6 +57,7 @@ TEST(GuardProtocolTest, EveryMessageComesBackAsItWasWritten) {
   EXPECT_EQ(command->addresses[19], 0xFFFFFFFFu);
   EXPECT_LE(FormatAddresses(list).size(), MAX_GUARD_LINE);
   EXPECT_EQ(ParseClientCommand(FormatPin())->kind, CClientCommand::EKind::Pin);
+  EXPECT_EQ(ParseClientCommand(FormatUnpin())->kind, CClientCommand::EKind::Unpin);
 }
 
 TEST(GuardProtocolTest, AnythingElseIsRefused) {
@@ -48,20 +66,41 @@ TEST(GuardProtocolTest, AnythingElseIsRefused) {
                                 " 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
                                 " 00000000 00000000 00000000 00000000 00000000";
   ASSERT_TRUE(ParseClientCommand("addresses" + strTwenty));
-  for (const std::string& strLine :
-       {std::string(), std::string("ready "), std::string("Ready"), std::string("readyx"),
-        std::string("finding"), std::string("finding "), std::string("finding dns-relay "),
-        std::string("finding none"), std::string("pinned"), std::string("pinned 1"),
-        std::string("pinned -3"), std::string("pinned 0x0"), std::string("pinned +0"),
-        std::string("pinned -0"), std::string("pinned 00"),
-        std::string("pinned 99999999999999999999"), std::string("failedx"),
-        std::string("failed \x01"), std::string("pin")}) {
+  for (const std::string& strLine : {std::string(),
+                                     std::string("ready "),
+                                     std::string("Ready"),
+                                     std::string("readyx"),
+                                     std::string("finding"),
+                                     std::string("finding "),
+                                     std::string("finding dns-relay "),
+                                     std::string("finding none"),
+                                     std::string("pinned"),
+                                     std::string("pinned 1"),
+                                     std::string("pinned -4"),
+                                     std::string("pinned 0x0"),
+                                     std::string("pinned +0"),
+                                     std::string("pinned -0"),
+                                     std::string("pinned 00"),
+                                     std::string("pinned 99999999999999999999"),
+                                     std::string("failedx"),
+                                     std::string("failed \x01"),
+                                     std::string("pin"),
+                                     std::string("waiting "),
+                                     std::string("unpinned 0"),
+                                     std::string("capturing"),
+                                     std::string("capturing "),
+                                     std::string("capturing eth 0"),
+                                     std::string("capturing eth0 "),
+                                     std::string("capturing \x7f"),
+                                     std::string("capturing ") + std::string(16, 'n'),
+                                     std::string("unpin")}) {
     EXPECT_FALSE(ParseHelperMessage(strLine)) << strLine;
   }
   for (const std::string& strLine :
-       {std::string(), std::string("pin "), std::string("PIN"), std::string("addresses"),
-        "addresses" + strTwenty + " 00000000", "addresses" + strTwenty.substr(0, 171),
-        "addresses" + strTwenty + " ", "addresses " + strTwenty.substr(2),
+       {std::string(), std::string("pin "), std::string("PIN"), std::string("unpin "),
+        std::string("unpinned"), std::string("addresses"), "addresses" + strTwenty + " 00000000",
+        "addresses" + strTwenty.substr(0, 171), "addresses" + strTwenty + " ",
+        "addresses " + strTwenty.substr(2),
         std::string("addresses") + " 0100000A" + strTwenty.substr(9),
         std::string("addresses") + " -100000a" + strTwenty.substr(9),
         std::string("addresses") + "  100000a" + strTwenty.substr(9), std::string("ready")}) {

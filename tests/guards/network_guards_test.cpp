@@ -10,6 +10,7 @@
 #include "guards/local_addresses.h"
 #include "guards/share_state.h"
 #include "support/platform/test_guard_helper.h"
+#include "support/platform/test_log_sink.h"
 #include "support/platform/test_network_info.h"
 #include "support/platform/test_top_level_windows.h"
 #include "support/platform/test_wait.h"
@@ -148,6 +149,28 @@ TEST(NetworkGuardsTest, ShareChecksRefreshTheAddressesThenCheckTheClientThenTheW
       EXPECT_EQ(g_localAddrs[0], c.addresses[0]);
     }
   }
+}
+
+TEST(NetworkGuardsTest, ThePinsResultIsLoggedWhenItChangesAndWhereTheCaptureIs) {
+  CTestLogSink log;
+  CGuardsRig rig;
+  rig.guards.StartCapture();
+  rig.guards.Unpin();
+  EXPECT_EQ(rig.helper.Sent().back(), "unpin");
+  rig.helper.Write(
+      "waiting\ncapturing wlan0\npinned -2\npinned -2\npinned 0\npinned 0\npinned 0\n"
+      "unpinned\npinned 0\npinned -3\nfinding dns-relay\n");
+  ASSERT_TRUE(WaitForVerdict(rig.context, SHARE_DNS_RELAY));
+  std::vector<std::string> lines;
+  for (const CTestLogSink::CLine& line : log.Lines())
+    if (line.category == LogCategory::Guards) lines.push_back(line.strText);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "capture running", "capture waits for a default route", "capture on wlan0",
+                       "gateway pin: -2, the gateway did not answer", "gateway pin: 0, pinned",
+                       "gateway pin removed", "gateway pin: 0, pinned",
+                       "gateway pin: -3, the answers for the gateway disagreed; nothing pinned"}));
+  // None of these lines is a failure.
+  EXPECT_EQ(rig.context.m_nFailures, 0);
 }
 
 TEST(NetworkGuardsTest, APinIsOneLineToTheHelper) {

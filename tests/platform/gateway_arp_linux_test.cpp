@@ -20,7 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,11 @@ constexpr uint32_t SECOND_HOST = 0x05004D0A;  // 10.77.0.5, also the gateway's
 constexpr const char* PROBE = "198.51.100.7";
 constexpr uint32_t PROBE_ADDRESS = 0x076433C6;
 constexpr auto SHORT_WAIT = std::chrono::milliseconds(300);
+constexpr CHardwareAddress CLIENT_MAC = {0x02, 0, 0, 0, 0x77, 0x02};
+constexpr uint32_t CLIENT = 0x02004D0A;  // 10.77.0.2
+constexpr CHardwareAddress BROADCAST_MAC = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr CHardwareAddress FORGED_MAC = {0x02, 0, 0, 0, 0x66, 0x01};
+constexpr CHardwareAddress OTHER_FORGED_MAC = {0x02, 0, 0, 0, 0x66, 0x02};
 
 // Runs fnBody on a thread that has joined the named network namespace.
 void InNamespace(const std::string& strName, const std::function<void()>& fnBody) {
@@ -51,6 +58,82 @@ void InNamespace(const std::string& strName, const std::function<void()>& fnBody
   });
   thread.join();
 }
+
+// One ARP reply as a neighbour may write it: the frame's destination and
+// the reply's four addresses (the sender's protocol address is always the
+// gateway's).
+struct CForgedReply {
+  CHardwareAddress frameTo;
+  CHardwareAddress senderHardware;
+  CHardwareAddress targetHardware;
+  uint32_t dwTargetAddress;
+};
+
+// A neighbour on the gateway's link that answers the client's ARP request
+// for the gateway with its own replies, or sends them before any request.
+class CForger {
+ public:
+  CForger(const std::string& strNamespace, std::vector<CForgedReply> replies, bool bBeforeRequest) {
+    std::promise<bool> ready;
+    std::future<bool> bReady = ready.get_future();
+    m_thread = std::thread([=, &ready, replies = std::move(replies)] {
+      const int nFd = OpenOnGatewayLink(strNamespace);
+      ready.set_value(nFd >= 0);
+      if (nFd < 0) return;
+      if (bBeforeRequest || WaitForRequest(nFd))
+        for (const CForgedReply& reply : replies) Send(nFd, reply);
+      close(nFd);
+    });
+    m_bReady = bReady.get();
+  }
+  ~CForger() { m_thread.join(); }
+  bool Ready() const { return m_bReady; }
+
+ private:
+  static int OpenOnGatewayLink(const std::string& strNamespace) {
+    const int nNamespace = open(("/run/netns/" + strNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nNamespace < 0) return -1;
+    const int nJoined = setns(nNamespace, CLONE_NEWNET);
+    close(nNamespace);
+    if (nJoined != 0) return -1;
+    const int nFd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ARP));
+    sockaddr_ll link = {};
+    link.sll_family = AF_PACKET;
+    link.sll_protocol = htons(ETH_P_ARP);
+    link.sll_ifindex = static_cast<int>(if_nametoindex("qg0"));
+    if (nFd >= 0 && bind(nFd, reinterpret_cast<const sockaddr*>(&link), sizeof link) == 0)
+      return nFd;
+    if (nFd >= 0) close(nFd);
+    return -1;
+  }
+  // The client's request for the gateway, or false after a few seconds.
+  static bool WaitForRequest(int nFd) {
+    pollfd readable = {nFd, POLLIN, 0};
+    while (poll(&readable, 1, 5000) > 0) {
+      unsigned char frame[128];
+      const ssize_t nRead = recv(nFd, frame, sizeof frame, 0);
+      if (nRead >= 42 && frame[21] == 1 && std::memcmp(frame + 22, CLIENT_MAC.data(), 6) == 0 &&
+          std::memcmp(frame + 38, &GATEWAY, 4) == 0)
+        return true;
+    }
+    return false;
+  }
+  static void Send(int nFd, const CForgedReply& reply) {
+    unsigned char frame[60] = {};
+    std::memcpy(frame, reply.frameTo.data(), 6);
+    std::memcpy(frame + 6, FORGED_MAC.data(), 6);
+    const unsigned char HEADER[] = {0x08, 0x06, 0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x02};
+    std::memcpy(frame + 12, HEADER, sizeof HEADER);
+    std::memcpy(frame + 22, reply.senderHardware.data(), 6);
+    std::memcpy(frame + 28, &GATEWAY, 4);
+    std::memcpy(frame + 32, reply.targetHardware.data(), 6);
+    std::memcpy(frame + 38, &reply.dwTargetAddress, 4);
+    send(nFd, frame, sizeof frame, 0);
+  }
+
+  std::thread m_thread;
+  bool m_bReady = false;
+};
 
 class GatewayArpLinuxTest : public ::testing::Test {
  protected:
@@ -256,6 +339,98 @@ TEST_F(GatewayArpLinuxTest, WithoutAnEntryToDeleteNoneIsCreated) {
   CLinuxGatewayArp arp;
   EXPECT_EQ(TickInClient(arp), -1);
   EXPECT_EQ(ClientNeighbour(), "");
+}
+
+TEST_F(GatewayArpLinuxTest, ForgedRepliesAreNeverPinnedAndDisagreeingOnesStopThePin) {
+  const CForgedReply PLAUSIBLE = {CLIENT_MAC, FORGED_MAC, CLIENT_MAC, CLIENT};
+  const auto Forged = [&](auto fnChange) {
+    CForgedReply reply = PLAUSIBLE;
+    fnChange(reply);
+    return std::vector<CForgedReply>{reply};
+  };
+  const struct {
+    const char* pszName;
+    std::vector<CForgedReply> replies;
+    bool bBeforeRequest;
+    bool bDisagree;  // the forged replies alone would be trusted
+  } cases[] = {
+      {"unsolicited, before the request", {PLAUSIBLE}, true, false},
+      {"gratuitous", Forged([](CForgedReply& r) {
+         r.frameTo = r.targetHardware = BROADCAST_MAC;
+         r.dwTargetAddress = GATEWAY;
+       }),
+       false, false},
+      {"to another card", Forged([](CForgedReply& r) { r.targetHardware[5] = 0x09; }), false,
+       false},
+      {"to another address", Forged([](CForgedReply& r) { r.dwTargetAddress = SECOND_HOST; }),
+       false, false},
+      {"in a broadcast frame", Forged([](CForgedReply& r) { r.frameTo = BROADCAST_MAC; }), false,
+       false},
+      {"from the zero address", Forged([](CForgedReply& r) { r.senderHardware = {}; }), false,
+       false},
+      {"from the broadcast address",
+       Forged([](CForgedReply& r) { r.senderHardware = BROADCAST_MAC; }), false, false},
+      {"from a multicast address",
+       Forged([](CForgedReply& r) { r.senderHardware = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01}; }),
+       false, false},
+      {"two that disagree",
+       {PLAUSIBLE, {CLIENT_MAC, OTHER_FORGED_MAC, CLIENT_MAC, CLIENT}},
+       false,
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const bool bGatewayAnswers : {false, true}) {
+      SCOPED_TRACE(std::string(c.pszName) + (bGatewayAnswers ? ", gateway answers" : ""));
+      ASSERT_TRUE(
+          RunCommand("ip netns exec " + m_strGateway +
+                     " sysctl -qw net.ipv4.conf.all.arp_ignore=" + (bGatewayAnswers ? "0" : "8")));
+      ASSERT_TRUE(RunCommand(
+          InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+      CForger forger(m_strGateway, c.replies, c.bBeforeRequest);
+      ASSERT_TRUE(forger.Ready());
+      CLinuxGatewayArp arp(SHORT_WAIT);
+      const int nResult = TickInClient(arp);
+      if (bGatewayAnswers && !c.bDisagree) {
+        EXPECT_EQ(nResult, 0);
+        EXPECT_EQ(ClientNeighbour(), "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT");
+      } else {
+        EXPECT_EQ(nResult, c.bDisagree ? -3 : -2);
+        EXPECT_EQ(ClientNeighbour().find("PERMANENT"), std::string::npos) << ClientNeighbour();
+      }
+    }
+  }
+}
+
+TEST_F(GatewayArpLinuxTest, OnlyThePinAsItWasMadeIsRemoved) {
+  const struct {
+    const char* pszName;
+    const char* pszChange;  // done to the entry after the pin, "" for nothing
+    int nExpected;
+    const char* pszAfter;
+  } cases[] = {
+      {"as pinned", "", 0, ""},
+      {"replaced by another permanent one",
+       "neigh replace 10.77.0.1 lladdr 02:00:00:00:00:98 dev qc0 nud permanent", -1,
+       "10.77.0.1 lladdr 02:00:00:00:00:98 PERMANENT"},
+      {"made ordinary", "neigh replace 10.77.0.1 lladdr 02:00:00:00:77:01 dev qc0 nud stale", -1,
+       "10.77.0.1 lladdr 02:00:00:00:77:01 STALE"},
+      {"deleted", "neigh del 10.77.0.1 dev qc0", -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    ASSERT_TRUE(
+        RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+    CLinuxGatewayArp arp(SHORT_WAIT);
+    ASSERT_EQ(TickInClient(arp), 0);
+    if (*c.pszChange != '\0') {
+      ASSERT_TRUE(RunCommand(InClient(c.pszChange)));
+    }
+    int nResult = 1;
+    InNamespace(m_strClient,
+                [&] { nResult = arp.UnpinArpEntry(m_nClientLink, GATEWAY, GATEWAY_MAC); });
+    EXPECT_EQ(nResult, c.nExpected);
+    EXPECT_EQ(ClientNeighbour(), c.pszAfter);
+  }
 }
 
 }  // namespace

@@ -225,6 +225,18 @@ TEST(SessionStateTest, TimerTicksDispatchToTheirWork) {
   EXPECT_EQ(f.m_guardHelper.CountSent("addresses "), 3u);
 }
 
+TEST(SessionStateTest, GoingOfflineAndTheEndRemoveTheGatewayPin) {
+  CClientFixture f;
+  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  GoOnline(f, 0);
+  EXPECT_EQ(f.m_guardHelper.CountSent("unpin"), 0u);
+  f.Post(WM_SESSION_STATE, 0);
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.m_guardHelper.Sent().back(), "unpin");
+  f.Destroy();
+  EXPECT_EQ(f.m_guardHelper.CountSent("unpin"), 2u);
+}
+
 TEST(SessionStateTest, PopupMessagesByKind) {
   CClientFixture f;
   GoOnline(f, 0);

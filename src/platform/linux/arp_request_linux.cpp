@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -63,52 +64,89 @@ bool BindToArpOfLink(int nFd, uint32_t nIfIndex, sockaddr_ll& link) {
   return link.sll_hatype == ARPHRD_ETHER && link.sll_halen == ETH_ALEN;
 }
 
+// Drops whatever the socket queued before our request went out.
+void DrainQueued(int nFd) {
+  unsigned char packet[64];
+  while (recv(nFd, packet, sizeof packet, MSG_DONTWAIT) >= 0) {
+  }
+}
+
+bool IsUnicast(const unsigned char* pHardware) {
+  // The group bit of the first byte marks multicast, broadcast included.
+  static const unsigned char ZERO[ETH_ALEN] = {};
+  return (pHardware[0] & 0x01) == 0 && std::memcmp(pHardware, ZERO, ETH_ALEN) != 0;
+}
+
 }  // namespace
 
-bool ParseArpReply(const unsigned char* pPacket, size_t nLength, uint32_t dwSender,
+bool ParseArpReply(const unsigned char* pPacket, size_t nLength, const CArpQuestion& question,
                    std::array<unsigned char, 6>& hardwareAddress) {
   if (nLength < ARP_LENGTH) return false;
   if (BigEndian16(pPacket) != ARPHRD_ETHER || BigEndian16(pPacket + 2) != ETH_P_IP ||
       pPacket[4] != ETH_ALEN || pPacket[5] != 4 || BigEndian16(pPacket + 6) != ARPOP_REPLY)
     return false;
-  if (std::memcmp(pPacket + SENDER_ADDRESS, &dwSender, 4) != 0) return false;
+  if (std::memcmp(pPacket + SENDER_ADDRESS, &question.dwTarget, 4) != 0 ||
+      std::memcmp(pPacket + TARGET_ADDRESS, &question.dwOwnAddress, 4) != 0 ||
+      std::memcmp(pPacket + TARGET_HARDWARE, question.ownHardware.data(), ETH_ALEN) != 0 ||
+      !IsUnicast(pPacket + SENDER_HARDWARE))
+    return false;
   std::copy_n(pPacket + SENDER_HARDWARE, ETH_ALEN, hardwareAddress.begin());
   return true;
 }
 
-bool RequestHardwareAddress(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTarget,
-                            std::chrono::milliseconds wait,
-                            std::array<unsigned char, 6>& hardwareAddress) {
+EArpAnswer RequestHardwareAddress(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTarget,
+                                  std::chrono::milliseconds wait,
+                                  std::array<unsigned char, 6>& hardwareAddress) {
   using std::chrono::steady_clock;
-  const auto deadline = steady_clock::now() + wait;
   // No protocol until bound, so no other link's packets queue up meanwhile.
   CFileDescriptor socketFd(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   sockaddr_ll link;
-  if (socketFd.Get() < 0 || !BindToArpOfLink(socketFd.Get(), nIfIndex, link)) return false;
+  if (socketFd.Get() < 0 || !BindToArpOfLink(socketFd.Get(), nIfIndex, link))
+    return EArpAnswer::None;
 
+  CArpQuestion question;
+  question.dwTarget = dwTarget;
+  question.dwOwnAddress = dwSender;
+  std::copy_n(link.sll_addr, ETH_ALEN, question.ownHardware.begin());
   const auto request = ArpRequest(link.sll_addr, dwSender, dwTarget);
   sockaddr_ll broadcast = link;
   std::memset(broadcast.sll_addr, 0xFF, ETH_ALEN);
+  DrainQueued(socketFd.Get());
   if (sendto(socketFd.Get(), request.data(), request.size(), 0,
              reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast) < 0)
-    return false;
+    return EArpAnswer::None;
 
+  // The whole window is heard out: a second, different answer shows that
+  // someone else answers for the gateway too.
+  const auto deadline = steady_clock::now() + wait;
+  std::optional<std::array<unsigned char, 6>> first;
   for (;;) {
     const auto remaining =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-    if (remaining.count() <= 0) return false;
+    if (remaining.count() <= 0) break;
     pollfd readable = {socketFd.Get(), POLLIN, 0};
     const int nReady = poll(&readable, 1, static_cast<int>(remaining.count()));
-    if (nReady < 0 && errno != EINTR) return false;
+    if (nReady < 0 && errno != EINTR) break;
     if (nReady <= 0) continue;
     // Packet sockets bound to one protocol never see this machine's own
     // frames, so each packet here came in from the wire.
     unsigned char packet[64];
-    const ssize_t nRead = recv(socketFd.Get(), packet, sizeof packet, MSG_DONTWAIT);
+    sockaddr_ll from = {};
+    socklen_t nFromLength = sizeof from;
+    const ssize_t nRead = recvfrom(socketFd.Get(), packet, sizeof packet, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &nFromLength);
     if (nRead < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      return false;
+      break;
     }
-    if (ParseArpReply(packet, static_cast<size_t>(nRead), dwTarget, hardwareAddress)) return true;
+    std::array<unsigned char, 6> answer;
+    if (from.sll_pkttype != PACKET_HOST ||
+        !ParseArpReply(packet, static_cast<size_t>(nRead), question, answer))
+      continue;
+    if (first && answer != *first) return EArpAnswer::Conflicting;
+    first = answer;
   }
+  if (!first) return EArpAnswer::None;
+  hardwareAddress = *first;
+  return EArpAnswer::Answered;
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/capture_interface.h"
 
+#include <net/if.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -15,4 +17,11 @@ bool FindCaptureInterface(int& nIfIndex) {
     return true;
   }
   return false;
+}
+
+std::string InterfaceName(int nIfIndex) {
+  char szName[IF_NAMESIZE] = {};
+  if (nIfIndex <= 0 || if_indextoname(static_cast<unsigned>(nIfIndex), szName) == nullptr)
+    return {};
+  return szName;
 }

@@ -5,6 +5,8 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "platform/linux/arp_request_linux.h"
 #include "platform/linux/netlink_exchange.h"
 
@@ -14,6 +16,13 @@ int OnRouteAttribute(const nlattr* pAttribute, void* pData) {
   auto* table = static_cast<const nlattr**>(pData);
   const int nType = mnl_attr_get_type(pAttribute);
   if (nType <= RTA_MAX) table[nType] = pAttribute;
+  return MNL_CB_OK;
+}
+
+int OnNeighbourAttribute(const nlattr* pAttribute, void* pData) {
+  auto* table = static_cast<const nlattr**>(pData);
+  const int nType = mnl_attr_get_type(pAttribute);
+  if (nType <= NDA_MAX) table[nType] = pAttribute;
   return MNL_CB_OK;
 }
 
@@ -76,7 +85,51 @@ bool ChangeNeighbour(uint16_t nType, uint16_t nFlags, uint16_t nState, uint32_t 
   return NetlinkExchange(pRequest, [](const nlmsghdr*) {});
 }
 
+// The neighbour entry of dwAddress on nIfIndex as the kernel holds it.
+struct CNeighbour {
+  uint16_t nState = 0;
+  bool bHasHardwareAddress = false;
+  std::array<unsigned char, 6> hardwareAddress{};
+};
+
+bool ReadNeighbour(uint32_t nIfIndex, uint32_t dwAddress, CNeighbour& neighbour) {
+  alignas(nlmsghdr) char request[MNL_NLMSG_HDRLEN + MNL_ALIGN(sizeof(ndmsg)) + 64] = {};
+  nlmsghdr* pRequest = mnl_nlmsg_put_header(request);
+  pRequest->nlmsg_type = RTM_GETNEIGH;
+  auto* pHeader = static_cast<ndmsg*>(mnl_nlmsg_put_extra_header(pRequest, sizeof(ndmsg)));
+  pHeader->ndm_family = AF_INET;
+  pHeader->ndm_ifindex = static_cast<int>(nIfIndex);
+  mnl_attr_put_u32(pRequest, NDA_DST, dwAddress);
+  bool bFound = false;
+  const bool bAnswered = NetlinkExchange(pRequest, [&](const nlmsghdr* pMessage) {
+    if (pMessage->nlmsg_type != RTM_NEWNEIGH) return;
+    const auto* pEntry = static_cast<const ndmsg*>(mnl_nlmsg_get_payload(pMessage));
+    if (pEntry->ndm_family != AF_INET || pEntry->ndm_ifindex != static_cast<int>(nIfIndex)) return;
+    const nlattr* table[NDA_MAX + 1] = {};
+    mnl_attr_parse(pMessage, sizeof(ndmsg), OnNeighbourAttribute, table);
+    uint32_t dwDestination = 0;
+    if (!ReadU32(table[NDA_DST], dwDestination) || dwDestination != dwAddress) return;
+    neighbour.nState = pEntry->ndm_state;
+    if (const nlattr* pAddress = table[NDA_LLADDR];
+        pAddress != nullptr && mnl_attr_get_payload_len(pAddress) == 6) {
+      const auto* pBytes = static_cast<const unsigned char*>(mnl_attr_get_payload(pAddress));
+      std::copy_n(pBytes, 6, neighbour.hardwareAddress.begin());
+      neighbour.bHasHardwareAddress = true;
+    }
+    bFound = true;
+  });
+  return bAnswered && bFound;
+}
+
 }  // namespace
+
+int CLinuxGatewayArp::FindGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop) {
+  CRoute route;
+  if (!LookUpRoute(dwProbe, route)) return -1;
+  nIfIndex = route.nIfIndex;
+  dwNextHop = route.dwNextHop;
+  return 0;
+}
 
 int CLinuxGatewayArp::ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop,
                                      std::array<unsigned char, 6>& hardwareAddress) {
@@ -85,10 +138,17 @@ int CLinuxGatewayArp::ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint3
   nIfIndex = route.nIfIndex;
   dwNextHop = route.dwNextHop;
   std::array<unsigned char, 6> answer;
-  if (!RequestHardwareAddress(route.nIfIndex, route.dwSource, route.dwNextHop, m_arpWait, answer))
-    return -2;
-  hardwareAddress = answer;
-  return 0;
+  switch (
+      RequestHardwareAddress(route.nIfIndex, route.dwSource, route.dwNextHop, m_arpWait, answer)) {
+    case EArpAnswer::Answered:
+      hardwareAddress = answer;
+      return 0;
+    case EArpAnswer::None:
+      return -2;
+    case EArpAnswer::Conflicting:
+      return -3;
+  }
+  return -2;
 }
 
 int CLinuxGatewayArp::PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
@@ -99,4 +159,13 @@ int CLinuxGatewayArp::PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                        dwAddress, hardwareAddress.data()))
     return -1;
   return 0;
+}
+
+int CLinuxGatewayArp::UnpinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
+                                    const std::array<unsigned char, 6>& hardwareAddress) {
+  CNeighbour neighbour;
+  if (!ReadNeighbour(nIfIndex, dwAddress, neighbour) || neighbour.nState != NUD_PERMANENT ||
+      !neighbour.bHasHardwareAddress || neighbour.hardwareAddress != hardwareAddress)
+    return -1;
+  return ChangeNeighbour(RTM_DELNEIGH, 0, 0, nIfIndex, dwAddress, nullptr) ? 0 : -1;
 }

@@ -5,19 +5,23 @@
 #include "platform/gateway_arp.h"
 
 // The gateway of the caller's network namespace: the kernel's own route
-// lookup through rtnetlink, an ARP request of our own on the route's link,
-// and the neighbour entry written through rtnetlink. Resolving needs
-// CAP_NET_RAW, pinning CAP_NET_ADMIN.
+// lookup through rtnetlink, an ARP request of our own on the route's link
+// (the answer heard out for the whole wait), and the neighbour entry written
+// and removed through rtnetlink. Resolving needs CAP_NET_RAW, pinning and
+// unpinning CAP_NET_ADMIN.
 class CLinuxGatewayArp : public IGatewayArp {
  public:
   explicit CLinuxGatewayArp(std::chrono::milliseconds arpWait = std::chrono::milliseconds(1000))
       : m_arpWait(arpWait) {}
 
+  int FindGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop) override;
   int ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop,
                      std::array<unsigned char, 6>& hardwareAddress) override;
   int PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                   const std::array<unsigned char, 6>& hardwareAddress) override;
+  int UnpinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
+                    const std::array<unsigned char, 6>& hardwareAddress) override;
 
  private:
-  std::chrono::milliseconds m_arpWait;  // for the next hop's ARP reply
+  std::chrono::milliseconds m_arpWait;  // for the next hop's ARP replies
 };

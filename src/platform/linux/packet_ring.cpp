@@ -46,6 +46,7 @@ void CPacketRing::Close() {
   if (m_nFd >= 0) close(m_nFd);
   m_pRing = nullptr;
   m_nFd = -1;
+  m_nIfIndex = 0;
   m_nBlock = 0;
   m_statistics = {};
 }
@@ -105,14 +106,22 @@ bool CPacketRing::Open(int nIfIndex, std::span<const CFilterInstruction> filter,
   }
   m_pRing = static_cast<unsigned char*>(pRing);
   m_nRingSize = nRingSize;
+  if (nIfIndex != 0 && !Bind(nIfIndex, strError)) {
+    Close();
+    return false;
+  }
+  return true;
+}
 
+bool CPacketRing::Bind(int nIfIndex, std::string& strError) {
+  // A packet socket may be bound again without any privilege; a bind that
+  // fails leaves it where it was.
   sockaddr_ll address = {};
   address.sll_family = AF_PACKET;
   address.sll_protocol = htons(ETH_P_ALL);
   address.sll_ifindex = nIfIndex;
-  if (bind(m_nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (m_nFd < 0 || bind(m_nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     strError = Reason("cannot bind to the interface");
-    Close();
     return false;
   }
   m_nIfIndex = nIfIndex;

@@ -31,8 +31,13 @@ class CPacketRing {
 
   // False with a short reason in strError when the socket, the filter, the
   // ring or the binding to the interface fails (without CAP_NET_RAW: the
-  // socket). The filter sees only IPv4 packets.
+  // socket). The filter sees only IPv4 packets. With nIfIndex 0 the ring is
+  // bound to no interface and receives nothing until Bind.
   bool Open(int nIfIndex, std::span<const CFilterInstruction> filter, std::string& strError);
+  // Moves the open ring to the interface nIfIndex, with its filter and
+  // whatever it holds; needs no privilege. False with a reason when the
+  // interface cannot be bound (it is gone); the ring then stays as it was.
+  bool Bind(int nIfIndex, std::string& strError);
 
   // Waits up to nTimeoutMs for packets and hands each that is ready to
   // fnPacket(const unsigned char* pPacket, int nCaptured, int nLength,
