@@ -2,16 +2,17 @@
 
 #include <string>
 
-// The desktop's default web browser; whether a browser opened a URL is not
-// known.
+// The desktop's default web browser. Whether the browser then shows the URL
+// is not known; only whether the hand-off could start.
 class IUrlOpener {
  public:
   virtual ~IUrlOpener() = default;
   // The URL reaches the browser byte for byte as one argument, never
-  // through a shell.
-  virtual void OpenUrl(const std::string& strUrl) = 0;
+  // through a shell. False when nothing could be started: no opener
+  // program, or it could not be run.
+  virtual bool OpenUrl(const std::string& strUrl) = 0;
   // For a URL that carries a secret: it reaches the browser byte for byte
   // without standing in any process's arguments, where every local user
-  // could read it.
-  virtual void OpenSecretUrl(const std::string& strUrl) = 0;
+  // could read it. False as for OpenUrl.
+  virtual bool OpenSecretUrl(const std::string& strUrl) = 0;
 };

@@ -1,5 +1,6 @@
 #include "shell/web_mediator.h"
 
+#include "platform/log.h"
 #include "platform/program_path.h"
 #include "platform/window_messages.h"
 #include "shell/client_dlg.h"
@@ -20,11 +21,17 @@ void CWebMediator::WriteDownloadDirectory(const std::string& strFolder) {
 }
 
 void CWebMediator::OpenUrl(const std::string& strUrl) {
-  m_dlg.m_platform.urlOpener.OpenUrl(strUrl);
+  if (!m_dlg.m_platform.urlOpener.OpenUrl(strUrl)) ReportNoBrowser();
 }
 
 void CWebMediator::OpenSecretUrl(const std::string& strUrl) {
-  m_dlg.m_platform.urlOpener.OpenSecretUrl(strUrl);
+  if (!m_dlg.m_platform.urlOpener.OpenSecretUrl(strUrl)) ReportNoBrowser();
+}
+
+void CWebMediator::ReportNoBrowser() {
+  Log(LogCategory::Shell, "the web browser could not be started", LogLevel::Warning);
+  m_dlg.m_platform.window.MessageBox(NO_BROWSER_TEXT, "Quorvel", MessageBoxButtons::Ok,
+                                     MessageBoxIcon::Warning);
 }
 
 void CWebMediator::ShowStatusPage(const std::string& strUrl,

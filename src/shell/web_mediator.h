@@ -4,6 +4,10 @@
 
 class CClientDlg;
 
+// What the user reads when no browser could be started for a link.
+inline constexpr const char* NO_BROWSER_TEXT =
+    "No web browser could be started. Install xdg-utils and a web browser.";
+
 // The web pages' way into the session record: the values their addresses
 // are built from, the browser, the status page and the update's close.
 class CWebMediator : public IWebContext {
@@ -23,6 +27,8 @@ class CWebMediator : public IWebContext {
  private:
   friend class CClientDlg;
   explicit CWebMediator(CClientDlg& dlg) : m_dlg(dlg) {}
+  // A hand-off to the browser that could not start: said in a box.
+  void ReportNoBrowser();
 
   CClientDlg& m_dlg;
 };

@@ -17,8 +17,9 @@ inline constexpr std::string_view SELF_SERVICE_CHECKID = QUORVEL_SELF_SERVICE_CH
 std::string MakeStatusPageUrl(std::string_view strServer, int64_t nUid);
 
 // "http://SERVER:8800/services1.php?checkid=...&user_login_name=USER&user_password=..."
-// with the server and the user name exactly as typed and the password's
-// CP936 bytes scrambled under SELF_SERVICE_KEY, then form-encoded.
+// with the server as typed, the user name's CP936 bytes (ASCII as typed,
+// the bytes above it as %xx) and the password's CP936 bytes scrambled under
+// SELF_SERVICE_KEY, then form-encoded.
 std::string MakeSelfServiceUrl(std::string_view strServer, std::string_view strUser,
                                std::string_view strPassword);
 

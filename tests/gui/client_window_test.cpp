@@ -36,9 +36,10 @@ class ClientWindowTest : public ::testing::Test {
  protected:
   ClientWindowTest()
       : m_clock(TEST_NOW),
-        m_dlg(CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
-                        m_adapter, m_topLevelWindows, m_guardHelper, m_networkWatch, m_sessionWatch},
-              CClientFixture::TestBuildSettings()) {
+        m_dlg(
+            CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
+                      m_adapter, m_topLevelWindows, m_guardHelper, m_networkWatch, m_sessionWatch},
+            CClientFixture::TestBuildSettings()) {
     m_queue.Attach(m_dlg);
     m_queue.SetCloseHandler([this] { ++m_nCloses; });
     m_dlg.OnCreate();

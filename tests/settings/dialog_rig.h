@@ -18,7 +18,8 @@ class CDialogRig {
       : m_clock(TEST_NOW),
         m_dlg(std::make_unique<CClientDlg>(
             CPlatform{m_window, m_queue, m_clock, settings, m_udp, m_urlOpener, m_statusPage,
-                      m_network, m_topLevelWindows, m_guardHelper, m_networkWatch, m_sessionWatch, pSecrets},
+                      m_network, m_topLevelWindows, m_guardHelper, m_networkWatch, m_sessionWatch,
+                      pSecrets},
             CClientFixture::TestBuildSettings())) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] {

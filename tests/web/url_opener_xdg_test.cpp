@@ -68,20 +68,44 @@ TEST(UrlOpenerXdgTest, TheUrlIsOneArgumentByteForByte) {
   CFakeOpener fake;
   const std::string strPath = getenv("PATH");
   setenv("PATH", (fake.Dir() + ":" + strPath).c_str(), 1);
-  CXdgUrlOpener().OpenUrl(URL);
+  EXPECT_TRUE(CXdgUrlOpener().OpenUrl(URL));
   setenv("PATH", strPath.c_str(), 1);
   EXPECT_EQ(fake.Args(), "1\n" + URL + "\n");
 }
 
 TEST(UrlOpenerXdgTest, NothingIsStartedForAnOptionOrAMissingProgram) {
   CFakeOpener fake;
-  CXdgUrlOpener(fake.Dir() + "/xdg-open").OpenUrl("--help");
-  CXdgUrlOpener(fake.Dir() + "/none").OpenUrl("http://10.0.0.1/");
-  CXdgUrlOpener(fake.Dir() + "/xdg-open").OpenUrl("http://10.0.0.1/");
+  EXPECT_FALSE(CXdgUrlOpener(fake.Dir() + "/xdg-open").OpenUrl("--help"));
+  EXPECT_FALSE(CXdgUrlOpener(fake.Dir() + "/none").OpenUrl("http://10.0.0.1/"));
+  EXPECT_FALSE(CXdgUrlOpener(fake.Dir() + "/none").OpenSecretUrl("http://10.0.0.1/"));
+  EXPECT_TRUE(CXdgUrlOpener(fake.Dir() + "/xdg-open").OpenUrl("http://10.0.0.1/"));
   ASSERT_NE(fake.Args(), "");
   // Long enough for a refused start that slipped through to show.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(fake.Args(), "1\nhttp://10.0.0.1/\n");
+}
+
+// An opener that is there but cannot be run is a failed start, for plain
+// links and for those with a secret, whose page then goes at once.
+TEST(UrlOpenerXdgTest, AProgramThatCannotRunIsAFailedStart) {
+  CFakeOpener fake;
+  const std::string strBroken = fake.Dir() + "/broken-open";
+  std::ofstream(strBroken) << "\x7f"
+                              "ELF not really\n";
+  chmod(strBroken.c_str(), 0755);
+  const std::string strRuntime = fake.Dir() + "/runtime";
+  mkdir(strRuntime.c_str(), 0700);
+  const char* pszOld = getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> strOld =
+      pszOld ? std::optional<std::string>(pszOld) : std::nullopt;
+  setenv("XDG_RUNTIME_DIR", strRuntime.c_str(), 1);
+  EXPECT_FALSE(CXdgUrlOpener(strBroken).OpenUrl("http://10.0.0.1/"));
+  EXPECT_FALSE(CXdgUrlOpener(strBroken, 0).OpenSecretUrl("http://10.0.0.1/?p=secret"));
+  if (strOld)
+    setenv("XDG_RUNTIME_DIR", strOld->c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + strRuntime + "')\"").c_str()), 0);
 }
 
 // Whether the file has gone, waiting up to 10 s for it to.

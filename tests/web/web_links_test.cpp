@@ -40,16 +40,21 @@ TEST(WebLinksTest, SelfServiceLink) {
   struct {
     const char* pszUser;
     const char* pszPassword;
+    const char* pszUserInLink;
   } const CASES[] = {
-      {"alice", "secret"},
-      {"a&b c", "pw"},    // the user name goes in as typed
-      {"bob", ""},        // the link then ends with "&user_password="
-      {"chen", "密码1"},  // the password's CP936 bytes are scrambled
-      {"max", "0123456789abcdef"},
+      {"alice", "secret", "alice"},
+      {"a&b c", "pw", "a&b c"},   // an ASCII user name goes in as typed
+      {"bob", "", "bob"},         // the link then ends with "&user_password="
+      {"chen", "密码1", "chen"},  // the password's CP936 bytes are scrambled
+      {"max", "0123456789abcdef", "max"},
+      // The user name's CP936 bytes, as the login sends them (陈 is B3 C2,
+      // 张 D5 C5), the bytes above ASCII escaped.
+      {"陈a", "pw", "%b3%c2a"},
+      {"张三", "pw", "%d5%c5%c8%fd"},
   };
   for (const auto& c : CASES) {
     const std::string strUrl = MakeSelfServiceUrl("10.0.0.1", c.pszUser, c.pszPassword);
-    const std::string strHead = strPrefix + c.pszUser + "&user_password=";
+    const std::string strHead = strPrefix + c.pszUserInLink + "&user_password=";
     ASSERT_EQ(strUrl.rfind(strHead, 0), 0u) << strUrl;
     const std::string strEncoded = strUrl.substr(strHead.size());
     const std::string strPassword936 = Utf8ToCp936(c.pszPassword);

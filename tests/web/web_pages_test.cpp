@@ -7,6 +7,7 @@
 #include "platform/program_path.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
+#include "shell/web_mediator.h"
 #include "support/client/client_dlg_access.h"
 #include "support/client/client_fixture.h"
 #include "web/web_links.h"
@@ -72,6 +73,29 @@ TEST(WebPagesTest, TrayAndStatusPageOpenTheSameSelfServiceLink) {
   EXPECT_TRUE(f.m_urlOpener.Urls().empty());
   EXPECT_EQ(f.m_statusPage.Urls().size(), 1u);
   EXPECT_EQ(CloseRequests(f), 0u);
+}
+
+// A hand-off that cannot start a browser says so, each time, and changes
+// nothing else: the update still closes the window.
+TEST(WebPagesTest, ABrowserThatCannotStartIsSaid) {
+  CClientFixture f;
+  SetSession(f, "10.0.0.1", 77);
+  f.m_urlOpener.SetStarts(false);
+  Command(f, ID_TRAY_SELF_SERVICE);
+  f.m_window.QueueAnswer(MessageBoxAnswer::Yes);
+  Command(f, ID_TRAY_CHECK_UPDATE);
+  const auto boxes = f.m_window.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 3u);  // the self-service link, the update's question, the update
+  for (size_t nBox : {0u, 2u}) {
+    EXPECT_EQ(boxes[nBox].strText, NO_BROWSER_TEXT);
+    EXPECT_EQ(boxes[nBox].strCaption, "Quorvel");
+    EXPECT_EQ(boxes[nBox].buttons, MessageBoxButtons::Ok);
+  }
+  EXPECT_EQ(CloseRequests(f), 1u);
+
+  f.m_urlOpener.SetStarts(true);
+  Command(f, ID_TRAY_SELF_SERVICE);
+  EXPECT_EQ(f.m_window.MessageBoxes().size(), 3u);
 }
 
 TEST(WebPagesTest, TheStatusPageHandsOnlyWebAddressesToTheBrowser) {

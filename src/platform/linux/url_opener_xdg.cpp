@@ -36,31 +36,46 @@ std::string FindOnPath(const std::string& strProgram) {
   }
 }
 
+// Runs argv in this process, or tells the caller through nReport (close on
+// exec, so a start that worked reads as its end) why it could not.
+[[noreturn]] void Exec(char* const argv[], int nReport) {
+  execve(argv[0], argv, environ);
+  const int nError = errno;
+  ssize_t nIgnored = write(nReport, &nError, sizeof nError);
+  (void)nIgnored;
+  _exit(127);
+}
+
 // Starts argv detached: the first child starts a second and ends at once,
 // so the second belongs to init and the caller reaps only its short-lived
 // child. The second runs the program; with pszRemove it then waits for the
 // program, lets nKeepSeconds pass and removes that file. Everything is made
 // before the fork: in a process with threads only async-signal-safe calls
-// may follow it. False when no child could be made.
+// may follow it. False when no child could be made or the program could not
+// be run.
 bool StartDetached(char* const argv[], const char* pszRemove, unsigned nKeepSeconds) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
   const pid_t nChild = fork();
-  if (nChild < 0) return false;
+  if (nChild < 0) {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
   if (nChild == 0) {
+    close(report[0]);
     setsid();
     if (fork() == 0) {
-      if (pszRemove == nullptr) {
-        execve(argv[0], argv, environ);
-        _exit(127);
-      }
+      if (pszRemove == nullptr) Exec(argv, report[1]);
       // It outlives the caller by a while: none of the caller's sockets
-      // (the single-instance one among them) may stay open in it.
-      if (close_range(3, ~0U, 0) != 0)
-        for (int nFd = 3; nFd < 1024; ++nFd) close(nFd);
+      // (the single-instance one among them) may stay open in it; the
+      // report's end is kept until the program has started.
+      if (report[1] != 3 && dup3(report[1], 3, O_CLOEXEC) != 3) _exit(127);
+      if (close_range(4, ~0U, 0) != 0)
+        for (int nFd = 4; nFd < 1024; ++nFd) close(nFd);
       const pid_t nProgram = fork();
-      if (nProgram == 0) {
-        execve(argv[0], argv, environ);
-        _exit(127);
-      }
+      if (nProgram == 0) Exec(argv, 3);
+      close(3);
       if (nProgram > 0)
         while (waitpid(nProgram, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -70,9 +85,16 @@ bool StartDetached(char* const argv[], const char* pszRemove, unsigned nKeepSeco
     }
     _exit(0);
   }
+  close(report[1]);
   while (waitpid(nChild, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return true;
+  // Nothing comes once the program runs; its errno when it could not.
+  int nError = 0;
+  ssize_t nRead;
+  while ((nRead = read(report[0], &nError, sizeof nError)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  return nRead == 0;
 }
 
 // The user's own runtime folder, else /tmp, where mkstemps still makes a
@@ -128,25 +150,27 @@ std::string WritePage(const std::string& strFolder, const std::string& strUrl) {
 
 }  // namespace
 
-void CXdgUrlOpener::OpenUrl(const std::string& strUrl) {
+bool CXdgUrlOpener::OpenUrl(const std::string& strUrl) {
   // A URL starting with '-' would read as an option.
-  if (strUrl.empty() || strUrl.front() == '-') return;
+  if (strUrl.empty() || strUrl.front() == '-') return false;
   std::string strProgram = FindOnPath(m_strProgram);
-  if (strProgram.empty()) return;
+  if (strProgram.empty()) return false;
   std::string strArg = strUrl;
   char* argv[] = {strProgram.data(), strArg.data(), nullptr};
-  StartDetached(argv, nullptr, 0);
+  return StartDetached(argv, nullptr, 0);
 }
 
-void CXdgUrlOpener::OpenSecretUrl(const std::string& strUrl) {
-  if (strUrl.empty()) return;
+bool CXdgUrlOpener::OpenSecretUrl(const std::string& strUrl) {
+  if (strUrl.empty()) return false;
   std::string strProgram = FindOnPath(m_strProgram);
-  if (strProgram.empty()) return;
+  if (strProgram.empty()) return false;
   const std::string strFolder = PageFolder();
   SweepStalePages(strFolder, m_nKeepPageSeconds);
   const std::string strPage = WritePage(strFolder, strUrl);
-  if (strPage.empty()) return;
+  if (strPage.empty()) return false;
   std::string strArg = FileUrl(strPage);
   char* argv[] = {strProgram.data(), strArg.data(), nullptr};
-  if (!StartDetached(argv, strPage.c_str(), m_nKeepPageSeconds)) unlink(strPage.c_str());
+  if (StartDetached(argv, strPage.c_str(), m_nKeepPageSeconds)) return true;
+  unlink(strPage.c_str());
+  return false;
 }

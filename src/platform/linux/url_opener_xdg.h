@@ -12,8 +12,9 @@
 // the user alone (0600, in $XDG_RUNTIME_DIR, else /tmp) that sends the
 // browser on to it, and xdg-open gets the page's file: URL. The page is
 // removed nKeepPageSeconds after xdg-open has ended, time enough for a
-// browser to read it, by a process that holds none of the caller's files; a page that outlived its
-// remover (the session ended first) is swept away at the next hand-off.
+// browser to read it, by a process that holds none of the caller's files;
+// a page that outlived its remover (the session ended first) is swept away
+// at the next hand-off.
 class CXdgUrlOpener : public IUrlOpener {
  public:
   static constexpr unsigned KEEP_PAGE_SECONDS = 60;
@@ -21,8 +22,8 @@ class CXdgUrlOpener : public IUrlOpener {
   explicit CXdgUrlOpener(std::string strProgram = "xdg-open",
                          unsigned nKeepPageSeconds = KEEP_PAGE_SECONDS)
       : m_strProgram(std::move(strProgram)), m_nKeepPageSeconds(nKeepPageSeconds) {}
-  void OpenUrl(const std::string& strUrl) override;
-  void OpenSecretUrl(const std::string& strUrl) override;
+  bool OpenUrl(const std::string& strUrl) override;
+  bool OpenSecretUrl(const std::string& strUrl) override;
 
  private:
   const std::string m_strProgram;

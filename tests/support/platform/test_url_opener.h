@@ -7,16 +7,24 @@
 #include "platform/url_opener.h"
 
 // A browser that only records the URLs it is handed, from any thread: the
-// plain ones and those that carry a secret apart.
+// plain ones and those that carry a secret apart. It starts, unless told not
+// to.
 class CTestUrlOpener : public IUrlOpener {
  public:
-  void OpenUrl(const std::string& strUrl) override {
+  bool OpenUrl(const std::string& strUrl) override {
     std::lock_guard lock(m_mutex);
     m_urls.push_back(strUrl);
+    return m_bStarts;
   }
-  void OpenSecretUrl(const std::string& strUrl) override {
+  bool OpenSecretUrl(const std::string& strUrl) override {
     std::lock_guard lock(m_mutex);
     m_secretUrls.push_back(strUrl);
+    return m_bStarts;
+  }
+  // Whether the hand-offs report a started browser.
+  void SetStarts(bool bStarts) {
+    std::lock_guard lock(m_mutex);
+    m_bStarts = bStarts;
   }
 
   std::vector<std::string> Urls() const {
@@ -32,4 +40,5 @@ class CTestUrlOpener : public IUrlOpener {
   mutable std::mutex m_mutex;
   std::vector<std::string> m_urls;
   std::vector<std::string> m_secretUrls;
+  bool m_bStarts = true;
 };
