@@ -6,7 +6,7 @@
 # login that reaches the portal; with --reconnect=off no login follows.
 # With it on, logind's wake signal then comes twice: one loss, one more login.
 source "$(dirname "$0")/e2e_lib.sh"
-e2e_require Xvfb xdotool xwininfo xprop curl dbus-daemon dbus-send
+e2e_require Xvfb xdotool xwininfo xprop trayer curl dbus-daemon dbus-send
 /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null || {
   echo "SKIP: python3-dbus or python3-gi is not installed"
   exit 77
@@ -20,6 +20,8 @@ LOSS="quorvel.shell: session lost: Connection lost: the portal asks for a login 
 ASLEEP="quorvel.shell: session lost: Connection lost: the computer was asleep."
 
 e2e_start_xvfb
+# The login hides the window only into a tray that shows its icon.
+e2e_start_tray_host
 e2e_start_sim 127.0.139.1
 system_bus_start "$E2E_TMP"
 E2E_PIDS+=("$SYSTEM_BUS_PID")
