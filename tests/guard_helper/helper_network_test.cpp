@@ -45,35 +45,6 @@ std::string AddressesLine(uint32_t dwAddress) {
   return strLine;
 }
 
-// A neighbour's query for strHostName, sent from the namespace strFrom to
-// this machine at dwSelf:53.
-bool SendNameQuery(const std::string& strFrom, uint32_t dwSelf, const std::string& strHostName) {
-  std::string strQuery("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
-  std::istringstream labels(strHostName);
-  for (std::string strLabel; std::getline(labels, strLabel, '.');)
-    strQuery += static_cast<char>(strLabel.size()) + strLabel;
-  strQuery += std::string("\x00\x00\x01\x00\x01", 5);
-  bool bSent = false;
-  // A namespace is entered by one thread alone.
-  std::thread([&] {
-    const int nNamespace = open(("/run/netns/" + strFrom).c_str(), O_RDONLY | O_CLOEXEC);
-    if (nNamespace < 0) return;
-    const bool bEntered = setns(nNamespace, CLONE_NEWNET) == 0;
-    close(nNamespace);
-    if (!bEntered) return;
-    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in self = {};
-    self.sin_family = AF_INET;
-    self.sin_port = htons(53);
-    self.sin_addr.s_addr = dwSelf;
-    bSent =
-        sendto(nFd, strQuery.data(), strQuery.size(), 0, reinterpret_cast<const sockaddr*>(&self),
-               sizeof self) == static_cast<ssize_t>(strQuery.size());
-    close(nFd);
-  }).join();
-  return bSent;
-}
-
 // This machine as a DNS relay on dwSelf:53: a neighbour in the namespace
 // strFrom asks it, and it answers the neighbour. False when no query came.
 bool RelayOneQuery(const std::string& strFrom, uint32_t dwSelf) {

@@ -78,35 +78,6 @@ std::map<pid_t, CThreadCredentials> ReadThreads(pid_t pid) {
   return threads;
 }
 
-// A neighbour's DNS query for strHostName: from the gateway, in its
-// namespace strNamespace, to this machine, on the wire past the capture.
-bool SendNameQuery(const std::string& strNamespace, const std::string& strHostName) {
-  std::string strQuery("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
-  std::istringstream labels(strHostName);
-  for (std::string strLabel; std::getline(labels, strLabel, '.');)
-    strQuery += static_cast<char>(strLabel.size()) + strLabel;
-  strQuery += std::string("\x00\x00\x01\x00\x01", 5);
-  bool bSent = false;
-  // A namespace is entered by one thread alone.
-  std::thread([&] {
-    const int nNamespace = open(("/run/netns/" + strNamespace).c_str(), O_RDONLY | O_CLOEXEC);
-    if (nNamespace < 0) return;
-    const bool bEntered = setns(nNamespace, CLONE_NEWNET) == 0;
-    close(nNamespace);
-    if (!bEntered) return;
-    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in self = {};
-    self.sin_family = AF_INET;
-    self.sin_port = htons(53);
-    self.sin_addr.s_addr = SELF;
-    bSent =
-        sendto(nFd, strQuery.data(), strQuery.size(), 0, reinterpret_cast<const sockaddr*>(&self),
-               sizeof self) == static_cast<ssize_t>(strQuery.size());
-    close(nFd);
-  }).join();
-  return bSent;
-}
-
 struct CStart {
   const char* pszName;
   bool bOrdinaryUser;  // a copy with file capabilities, run by nobody
@@ -211,7 +182,7 @@ TEST_P(GuardHelperPrivilegesTest, TheCaptureThreadHoldsNothingAndTheMainThreadOn
     EXPECT_EQ(nCaptureThreads, 1);
 
     // The capture still sees the wire without its capabilities.
-    ASSERT_TRUE(SendNameQuery(m_strGateway, SHARE_TOOL_HOST_NAME));
+    ASSERT_TRUE(SendNameQuery(m_strGateway, SELF, SHARE_TOOL_HOST_NAME));
     EXPECT_EQ(helper.ReadLine(), "finding tool-name");
 
     // It ends cleanly at the end of its input (under the sanitizers, their

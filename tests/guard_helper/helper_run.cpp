@@ -1,11 +1,17 @@
 #include "guard_helper/helper_run.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -70,4 +76,31 @@ int CHelperRun::Finish() {
   waitpid(m_pid, &nStatus, 0);
   m_pid = -1;
   return nStatus;
+}
+
+bool SendNameQuery(const std::string& strFrom, uint32_t dwSelf, const std::string& strHostName) {
+  std::string strQuery("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
+  std::istringstream labels(strHostName);
+  for (std::string strLabel; std::getline(labels, strLabel, '.');)
+    strQuery += static_cast<char>(strLabel.size()) + strLabel;
+  strQuery += std::string("\x00\x00\x01\x00\x01", 5);
+  bool bSent = false;
+  // A namespace is entered by one thread alone.
+  std::thread([&] {
+    const int nNamespace = open(("/run/netns/" + strFrom).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nNamespace < 0) return;
+    const bool bEntered = setns(nNamespace, CLONE_NEWNET) == 0;
+    close(nNamespace);
+    if (!bEntered) return;
+    const int nFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in self = {};
+    self.sin_family = AF_INET;
+    self.sin_port = htons(53);
+    self.sin_addr.s_addr = dwSelf;
+    bSent =
+        sendto(nFd, strQuery.data(), strQuery.size(), 0, reinterpret_cast<const sockaddr*>(&self),
+               sizeof self) == static_cast<ssize_t>(strQuery.size());
+    close(nFd);
+  }).join();
+  return bSent;
 }

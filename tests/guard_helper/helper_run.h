@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -28,3 +30,8 @@ class CHelperRun {
   int m_nSocket = -1;
   std::string m_strBuffered;
 };
+
+// A neighbour's DNS query for strHostName, sent from the named network
+// namespace strFrom (under /run/netns) to this machine at dwSelf:53, on the
+// wire past the capture.
+bool SendNameQuery(const std::string& strFrom, uint32_t dwSelf, const std::string& strHostName);
