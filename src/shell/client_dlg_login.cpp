@@ -51,7 +51,8 @@ void CClientDlg::StartLoginThread() {
   input.strDiscoveryProbeAddress = m_buildSettings.strDiscoveryProbeAddress;
   m_workers.Start([this, input = std::move(input)] {
     LoginThreadProc(input, m_loginMediator, m_platform.clock);
-    m_bLoginRunning = false;
+    // Posted first: whoever sees the flag clear finds the end already queued.
     m_platform.queue.Post(WM_LOGIN_ENDED, 0, 0);
+    m_bLoginRunning = false;
   });
 }
