@@ -173,6 +173,9 @@ void LogInAtScriptedPortal(CClientFixture& f, CScriptedHttpServer& portal,
   f.m_window.SetItemText(IDC_PASSWORD, "secret");
   f.OnWindowThread([&] { f.Dlg().OnLogin(); });
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.Dlg().Record().m_nUid == 12345; }));
+  // The login thread ends a moment after the session is entered; a try
+  // meanwhile would find it under way.
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return !CClientDlgAccess::LoginRunning(f.Dlg()); }));
   ASSERT_TRUE(f.Settle());
 }
 
