@@ -78,7 +78,7 @@ with open(sys.argv[2], "a") as out:
         out.write(data.decode("utf-8", "replace").replace("\n", " ") + "\n")
         out.flush()
 ' "$notify" "$E2E_TMP/notify.out" &
-E2E_PIDS+=($!)
+E2E_PIDS+=("$!")
 e2e_wait_until 10 test -S "$notify" || e2e_fail "the notify socket did not open"
 
 # ExecStart with the unit's paths mapped into this run.
@@ -108,7 +108,7 @@ umask_value=$(unit_values UMask)
     setpriv "${privileges[@]}" -- "${command[@]}"
 ) >"$E2E_TMP/quorveld.out" 2>"$E2E_TMP/quorveld.log" &
 daemon=$!
-E2E_PIDS+=($daemon)
+E2E_PIDS+=("$daemon")
 
 e2e_wait_until 20 grep -Eq '(^| )READY=1( |$)' "$E2E_TMP/notify.out" ||
   e2e_fail "quorveld told no readiness"
