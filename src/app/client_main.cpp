@@ -12,11 +12,11 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/bus_on_demand.h"
 #include "platform/linux/guard_helper_process.h"
 #include "platform/linux/network_info_linux.h"
 #include "platform/linux/network_watch_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
-#include "platform/linux/session_watch_gdbus.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   CSystemClock clock;
   CSettingsFile settingsFile(CSettingsFile::DefaultPath());
   CLoggedSettingsStore settings(settingsFile);
-  CLibsecretStore keyring;
+  COnDemandSecretStore keyring(logSink);
   CLoggedSecretStore secrets(keyring);
   CLinuxUdpSockets udp;
   CLinuxNetworkInfo network;
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   CX11TopLevelWindows topLevelWindows;
   CGuardHelperProcess guardHelper(CGuardHelperProcess::DefaultProgram());
   CLinuxNetworkWatch networkWatch;
-  CGdbusSessionWatch sessionWatch;
+  COnDemandSessionWatch sessionWatch(logSink);
   CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage, network,
                            topLevelWindows, guardHelper, networkWatch, sessionWatch,
                            CLibsecretStore::SessionBusKnown() ? &secrets : nullptr});
