@@ -7,7 +7,8 @@
 #                  step); the median of RUNS runs, alternating, after one
 #                  unmeasured warm-up each;
 #   objects:       shared objects mapped (/proc/PID/maps) once the window is
-#                  seen;
+#                  seen, which includes what the client loads right after
+#                  its first paint (the bus module) when that came first;
 #   relocations:   what the dynamic loader relocated before main
 #                  (LD_DEBUG=statistics, in a run of its own).
 # The client starts with a server and a user name stored and no password, so
