@@ -137,7 +137,6 @@ void CClientDlg::OnCreate() {
 }
 
 void CClientDlg::OnInitDialog() {
-  INetworkInfo& network = m_platform.network;
   // Before the route is looked at, so that a route coming meanwhile is news.
   if (!m_platform.networkWatch.Start(m_platform.queue, WM_NETWORK_CHANGED))
     Log(LogCategory::Shell, "the network's changes cannot be followed", LogLevel::Warning);
@@ -150,7 +149,12 @@ void CClientDlg::OnInitDialog() {
   m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
   m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
-  GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
+}
+
+void CClientDlg::AfterFirstPaint() {
+  if (std::exchange(m_bStartFinished, true)) return;
+  StartKeyringRead();
+  GetLocalAddresses(m_platform.network, g_localAddrs.data(), g_localAddrs.size());
   m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
   m_platform.sessionWatch.Start(m_sessionLossPoster);
@@ -174,6 +178,9 @@ void CClientDlg::OnDestroy() {
 
 void CClientDlg::AfterSettingsLoaded(std::function<void()> fnDone) {
   m_fnSettingsLoaded = std::move(fnDone);
+  // The keyring's password is one of the settings, also when the rest of
+  // the start has not come yet.
+  StartKeyringRead();
   // Behind the keyring's lookup on its worker, so its WM_KEYRING_PASSWORD
   // comes first.
   RunSettingsJob([this] { m_platform.queue.Post(WM_SETTINGS_LOADED, 0, 0); });

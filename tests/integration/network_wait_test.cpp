@@ -67,7 +67,10 @@ TEST(NetworkWaitTest, TheAdapterIsReadOnceARouteComesAndItsBoxKeepsItsMeaning) {
     SCOPED_TRACE(c.pszName);
     CClientFixture f;
     SetUpCardWithoutRoute(f);
-    f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+    f.OnWindowThread([&] {
+      f.Dlg().OnInitDialog();
+      f.Dlg().AfterFirstPaint();
+    });
     // No route: nothing to report yet, and the rest of the start is done.
     EXPECT_TRUE(f.m_window.MessageBoxes().empty());
     EXPECT_EQ(f.Dlg().Record().m_strMac, "");
@@ -93,7 +96,10 @@ TEST(NetworkWaitTest, TheAdapterIsReadOnceARouteComesAndItsBoxKeepsItsMeaning) {
 TEST(NetworkWaitTest, ALoginWaitsForTheRouteThenReadsTheAdapterAndLogsIn) {
   CPortalClientFixture f("127.0.83.1");
   SetUpCardWithoutRoute(f);
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
   TypeLogin(f);
   f.OnWindowThread([&] { f.Dlg().OnLogin(); });
   EXPECT_EQ(f.m_window.ItemText(IDC_TIME), "Waiting for the network...");
@@ -121,7 +127,10 @@ TEST(NetworkWaitTest, AWaitThatEndsSaysWhyAndALaterLoginReadsTheRouteThatCameMea
   CTestLogSink log;
   CPortalClientFixture f("127.0.83.2");
   SetUpCardWithoutRoute(f);
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
   TypeLogin(f);
   f.OnWindowThread([&] { f.Dlg().OnLogin(); });
   ASSERT_TRUE(f.m_queue.AdvanceTime(NETWORK_WAIT_MS));
@@ -198,7 +207,10 @@ TEST(NetworkWaitTest, TheSessionGoesWhenItsLinkOrAddressGoesButNotForABlipOrAnot
     CPortalClientFixture f("127.0.83.3");
     SetUpCardWithoutRoute(f);
     f.m_network.m_routes.push_back({0, 0, CARD, 100});
-    f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+    f.OnWindowThread([&] {
+      f.Dlg().OnInitDialog();
+      f.Dlg().AfterFirstPaint();
+    });
     f.Login(f.m_strPortal);
     ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
 

@@ -22,7 +22,10 @@ class CStartedClient : public CPortalClientFixture {
     const std::vector<uint32_t> addresses = m_network.m_localAddresses;
     m_network = CTestNetworkInfo::WithPermanentAddress(&mac);
     m_network.m_localAddresses = addresses;
-    OnWindowThread([this] { Dlg().OnInitDialog(); });
+    OnWindowThread([this] {
+      Dlg().OnInitDialog();
+      Dlg().AfterFirstPaint();
+    });
     m_nListenerPort = m_udp.WaitForBoundPort();
     EXPECT_NE(m_nListenerPort, 0);
   }

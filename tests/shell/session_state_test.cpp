@@ -73,7 +73,10 @@ TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
     // Without a row for the route's interface its card gives no address.
     if (strMac.empty()) f.m_network.m_interfaces.clear();
     f.m_network.m_localAddresses = {0x0100000A, 0, 0x0100007F};
-    f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+    f.OnWindowThread([&] {
+      f.Dlg().OnInitDialog();
+      f.Dlg().AfterFirstPaint();
+    });
     EXPECT_EQ(g_localAddrs[0], 0x0100000Au);
     EXPECT_EQ(g_localAddrs[1], 0x0100007Fu);
     EXPECT_EQ(g_localAddrs[2], 0u);
@@ -207,7 +210,10 @@ TEST(SessionStateTest, OtherStateValuesChangeNothing) {
 
 TEST(SessionStateTest, TimerTicksDispatchToTheirWork) {
   CClientFixture f;
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
   f.SetUpRecord().m_strServerIp.Set("portal.invalid");  // no datagram can leave for a host name
   GoOnline(f, 1);
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
@@ -227,7 +233,10 @@ TEST(SessionStateTest, TimerTicksDispatchToTheirWork) {
 
 TEST(SessionStateTest, GoingOfflineAndTheEndRemoveTheGatewayPin) {
   CClientFixture f;
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
   GoOnline(f, 0);
   EXPECT_EQ(f.m_guardHelper.CountSent("unpin"), 0u);
   f.Post(WM_SESSION_STATE, 0);
