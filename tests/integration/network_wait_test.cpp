@@ -36,7 +36,9 @@ void SetUpCardWithoutRoute(CClientFixture& f) {
 // tables; bReport: the watch tells of it.
 void AddDefaultRoute(CClientFixture& f, int nIfIndex, bool bReport = true) {
   f.OnWindowThread([&] { f.m_network.m_routes.push_back({0, 0, nIfIndex, 100}); });
-  if (bReport) ASSERT_TRUE(f.m_networkWatch.ReportRoutes());
+  if (bReport) {
+    ASSERT_TRUE(f.m_networkWatch.ReportRoutes());
+  }
   ASSERT_TRUE(f.Settle());
 }
 
@@ -176,7 +178,9 @@ TEST(NetworkWaitTest, TheSessionGoesWhenItsLinkOrAddressGoesButNotForABlipOrAnot
       ASSERT_TRUE(f.m_networkWatch.ReportLink(CARD, false));
       ASSERT_TRUE(f.Settle());
       ASSERT_TRUE(f.m_queue.AdvanceTime(nMs));
-      if (bBack) ASSERT_TRUE(f.m_networkWatch.ReportLink(CARD, true));
+      if (bBack) {
+        ASSERT_TRUE(f.m_networkWatch.ReportLink(CARD, true));
+      }
       ASSERT_TRUE(f.Settle());
       ASSERT_TRUE(f.m_queue.AdvanceTime(LINK_CARRIER_GRACE_MS));
       ASSERT_TRUE(f.Settle());

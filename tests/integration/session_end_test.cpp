@@ -69,7 +69,9 @@ TEST(SessionEndTest, AServerMessageOfKindZeroEndsTheSessionAtThePortalToo) {
     const auto logouts = f.RequestsOf(ESimRequestKind::LOGOUT);
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_EQ(logouts[0].m_strBody, "uid=12345");
-    if (*pszForcedReply == '\0') EXPECT_FALSE(f.m_sim.IsSessionLive(CPortalClientFixture::UID));
+    if (*pszForcedReply == '\0') {
+      EXPECT_FALSE(f.m_sim.IsSessionLive(CPortalClientFixture::UID));
+    }
     EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
     EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Not connected.");
     EXPECT_FALSE(f.m_queue.IsTimerRunning(TIMER_HEARTBEAT));
