@@ -28,6 +28,7 @@
 #include "platform/qt/qt_log.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_queue.h"
+#include "platform/qt/qt_platform_choice.h"
 #include "platform/qt/qt_session_end.h"
 #include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_status_page.h"
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   // also when Qt could write to the journal itself.
   if (qEnvironmentVariableIsEmpty("QT_FORCE_STDERR_LOGGING"))
     qputenv("QT_FORCE_STDERR_LOGGING", "1");
+  ChooseQtPlatform();
 
   QApplication app(argc, argv);
   // Qt takes the C library's locale from the environment; numbers the

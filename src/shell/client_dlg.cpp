@@ -52,6 +52,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
     case WM_TRAY_NOTIFY:
       OnTrayNotify(lParam);
       return 0;
+    case WM_TRAY_MENU_OPENING:
+      RefreshTrayMenu();
+      return 0;
     case WM_COMMAND:
       OnCommand(static_cast<int>(wParam & 0xFFFF));
       return 0;
@@ -134,6 +137,7 @@ void CClientDlg::OnCreate() {
   m_record.m_nid.nIconGroup = IDI_OFFLINE;
   m_record.m_nid.SetTip("Quorvel, Not connected.");
   m_platform.window.AddTrayIcon(m_record.m_nid);
+  m_platform.window.PublishTrayMenu(m_record.m_menuTray);
 }
 
 void CClientDlg::OnInitDialog() {
@@ -146,7 +150,7 @@ void CClientDlg::OnInitDialog() {
   m_bMacAwaitsRoute = true;
   if (!ReadMacOnceRouted())
     Log(LogCategory::Shell, "no default route yet: waiting for the network");
-  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+  RefreshTrayMenu();
   m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
 }
@@ -254,6 +258,7 @@ void CClientDlg::EnableSessionItems(bool bOnline) {
   for (int nId : {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT})
     m_record.m_menuTray.EnableMenuItem(nId, bOnline);
   m_record.m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline);
+  window.PublishTrayMenu(m_record.m_menuTray);
 }
 
 void CClientDlg::SetTray(int nIconGroup, const std::string& strTip) {
@@ -284,8 +289,7 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
 void CClientDlg::OnTrayNotify(intptr_t lParam) {
   IWindow& window = m_platform.window;
   if (lParam == WM_RBUTTONDOWN) {
-    // The setting may have been changed by a start with --reconnect.
-    m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+    RefreshTrayMenu();
     window.BringToForeground();
     window.TrackTrayMenu(m_record.m_menuTray);
   } else if (lParam == WM_LBUTTONDOWN) {
@@ -366,6 +370,13 @@ void CClientDlg::OnToggleReconnect() {
   const bool bOn = !m_reconnect.IsEnabled();
   m_reconnect.SetEnabled(bOn);
   m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, bOn);
+  m_platform.window.PublishTrayMenu(m_record.m_menuTray);
+}
+
+void CClientDlg::RefreshTrayMenu() {
+  // The setting may have been changed by a start with --reconnect.
+  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+  m_platform.window.PublishTrayMenu(m_record.m_menuTray);
 }
 
 void CClientDlg::OnLogout() {

@@ -156,6 +156,8 @@ class CClientDlg : public IWindowProc {
   bool StartLogin(bool bWarnMissing);
   // Tray command "Reconnect automatically": turns the automatic login over.
   void OnToggleReconnect();
+  // The check item read again from the setting, and the menu published.
+  void RefreshTrayMenu();
   // Tray command "Clear password": empties the stored values after asking.
   void OnClearPassword();
   // Button 1010 and tray command 32773: the status page of the session.
