@@ -25,12 +25,12 @@ static_assert(offsetof(CFilterInstruction, k) == offsetof(sock_filter, k));
 
 namespace {
 
-// 2 MiB in blocks of 256 KiB, the room that libpcap makes of the same
-// buffer. Only what the filter passes is queued, at most its snap length and
-// about 80 bytes of headers each: about 12,000 packets, a few milliseconds
-// of a flood that the classifier takes at well over a million a second.
-constexpr unsigned BLOCK_SIZE = 1u << 18;
-constexpr unsigned BLOCK_COUNT = 8;
+// 2 MiB, the room that tcpdump -B 2048 gets, in blocks of 512 KiB: only
+// what the filter passes is queued, at most its snap length and about 80
+// bytes of headers each, so the ring holds about 12,000 packets, and a block
+// hands over some 3,000 at a time under a flood.
+constexpr unsigned BLOCK_SIZE = 1u << 19;
+constexpr unsigned BLOCK_COUNT = 4;
 constexpr unsigned FRAME_SIZE = 2048;  // only sizes the ring's frame count under V3
 
 std::string Reason(const char* pszWhat) {
