@@ -13,6 +13,8 @@ install(TARGETS quorvel quorvel-status-page quorvel-guard
 if(TARGET quorvel-chime)
   install(TARGETS quorvel-chime LIBRARY DESTINATION ${QUORVEL_CHIME_MODULE_DIR})
 endif()
+# The keyring and the session watch, loaded from there too.
+install(TARGETS quorvel-bus LIBRARY DESTINATION ${QUORVEL_MODULE_DIR})
 # The capture helper gets the two privileges it works with, and the client
 # none. An install as root onto this system sets them here; a staged one
 # (DESTDIR, a package) leaves it to the package's postinst or says what to
