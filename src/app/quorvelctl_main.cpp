@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   }
 
   std::string strReply;
-  switch (SendControlRequest(strSocket, FormatControlRequest(*command), MAX_CONTROL_ANSWER,
-                             strReply)) {
+  switch (
+      SendControlRequest(strSocket, FormatControlRequest(*command), MAX_CONTROL_ANSWER, strReply)) {
     case EControlRequest::Answered:
       break;
     case EControlRequest::NoServer:

@@ -359,9 +359,8 @@ int main(int argc, char** argv) {
       queue.Post(WM_CLOSE, 0, 0);
       return;
     }
-    controlServer.Start([&](const std::string& strRequest) {
-      return Answer(strRequest, queue, dlg, window);
-    });
+    controlServer.Start(
+        [&](const std::string& strRequest) { return Answer(strRequest, queue, dlg, window); });
     NotifyServiceManager("READY=1");
     dlg.OnLogin();
   });

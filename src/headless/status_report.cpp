@@ -16,7 +16,8 @@ bool IsWholeDecimal(std::string_view strText) {
   // JSON has no leading zeros.
   if (strText.size() > 1 && strText[0] == '0') return false;
   return !strText.empty() && strText.size() <= 19 &&
-         std::all_of(strText.begin(), strText.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+         std::all_of(strText.begin(), strText.end(),
+                     [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
 bool IsWellFormed(const CControlAnswer& answer) {

@@ -16,10 +16,14 @@ TEST(ControlProtocolTest, RequestsAreTheThreeWordsExactly) {
     std::optional<EControlCommand> command;
   };
   const CCase CASES[] = {
-      {"status", EControlCommand::Status}, {"login", EControlCommand::Login},
-      {"logout", EControlCommand::Logout}, {"", std::nullopt},
-      {"Status", std::nullopt},            {"status ", std::nullopt},
-      {"status\r", std::nullopt},          {"login\nlogout", std::nullopt},
+      {"status", EControlCommand::Status},
+      {"login", EControlCommand::Login},
+      {"logout", EControlCommand::Logout},
+      {"", std::nullopt},
+      {"Status", std::nullopt},
+      {"status ", std::nullopt},
+      {"status\r", std::nullopt},
+      {"login\nlogout", std::nullopt},
   };
   for (const CCase& c : CASES) EXPECT_EQ(ParseControlRequest(c.pszLine), c.command) << c.pszLine;
   for (EControlCommand command :
@@ -58,17 +62,17 @@ TEST(ControlProtocolTest, AnswersThatBreakTheRulesAreRefused) {
   }();
   const std::string CASES[] = {
       "",
-      "ok",                 // cut off
-      "ok\nstate=online",   // cut off
-      "yes\n",              // no such first line
-      "refused\n",          // no reason
-      "refused why\r\n",    // a carriage return
-      "ok\nstate\n",        // no '='
-      "ok\n=online\n",      // no name
-      "ok\nState=online\n", // not a name
+      "ok",                  // cut off
+      "ok\nstate=online",    // cut off
+      "yes\n",               // no such first line
+      "refused\n",           // no reason
+      "refused why\r\n",     // a carriage return
+      "ok\nstate\n",         // no '='
+      "ok\n=online\n",       // no name
+      "ok\nState=online\n",  // not a name
       "ok\nstate=a\nstate=b\n",
-      "ok\nstate=a\\\n",  // a lone backslash
-      "ok\nstate=a\\t\n", // no such escape
+      "ok\nstate=a\\\n",   // a lone backslash
+      "ok\nstate=a\\t\n",  // no such escape
       "ok\nstate=a\rb\n",
       strManyFields,
       "ok\nuser=" + std::string(MAX_CONTROL_ANSWER, 'u') + "\n",

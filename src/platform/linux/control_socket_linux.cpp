@@ -20,7 +20,9 @@ namespace {
 constexpr int CONTROL_IO_TIMEOUT_SECONDS = 5;
 constexpr size_t MAX_REQUEST_LINE = 256;
 
-std::string Errno(const char* pszWhat) { return std::string(pszWhat) + ": " + std::strerror(errno); }
+std::string Errno(const char* pszWhat) {
+  return std::string(pszWhat) + ": " + std::strerror(errno);
+}
 
 bool MakeAddress(const std::string& strPath, sockaddr_un& address) {
   address = {};
@@ -172,8 +174,7 @@ void CControlSocketServer::Serve() {
 void CControlSocketServer::ServeConnection(int nFd) {
   ucred peer{};
   socklen_t nSize = sizeof peer;
-  if (getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &peer, &nSize) != 0 || nSize != sizeof peer)
-    return;
+  if (getsockopt(nFd, SOL_SOCKET, SO_PEERCRED, &peer, &nSize) != 0 || nSize != sizeof peer) return;
   if (peer.uid != geteuid() && peer.uid != 0) {
     Log(LogCategory::Shell,
         "control socket: refused a connection of user " + std::to_string(peer.uid),
