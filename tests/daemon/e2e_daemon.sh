@@ -20,6 +20,16 @@ chmod 600 "$D_PASSWORD_FILE"
 
 d_expect_ctl 3 "quorvelctl: no quorveld is running ($D_SOCKET)." status
 
+# Usage errors, and settings that give no password, end it at once.
+rc=0
+"$E2E_CLIENT" --restart 2>/dev/null || rc=$?
+[ "$rc" -eq 2 ] || e2e_fail "an unknown option ended quorveld with $rc"
+rc=0
+"$E2E_CLIENT" >"$E2E_TMP/no-password.err" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q '^<3>quorvel.shell: no user name (uname) in ' "$E2E_TMP/no-password.err" ||
+  e2e_fail "without a password quorveld ended with $rc: $(cat "$E2E_TMP/no-password.err")"
+[ ! -e "$D_SOCKET" ] || e2e_fail "the ended daemon left its socket"
+
 d_start first --password-file "$D_PASSWORD_FILE"
 daemon=$E2E_STARTED_PID
 e2e_wait_until 20 e2e_sim_has login "user=\"$E2E_USER\"" ||
@@ -100,20 +110,45 @@ d_stop "$daemon" first
 [ ! -e "$D_SOCKET" ] || e2e_fail "the control socket stayed after the end"
 d_expect_ctl 3 "quorvelctl: no quorveld is running ($D_SOCKET)." status --json
 
-# A daemon that was killed leaves its socket behind; the next one replaces
-# it. Its password is the service's credential.
-d_start killed --password-file "$D_PASSWORD_FILE"
-e2e_wait_until 30 d_state_is online || e2e_client_fail killed "$E2E_STARTED_PID" "not online"
+# As the system service runs it: its settings file, its runtime folder,
+# the password as its credential, and the service manager told. A daemon
+# that was killed there left its socket behind; the next one replaces it.
+export RUNTIME_DIRECTORY=$E2E_TMP/service-run
+mkdir -m 755 "$RUNTIME_DIRECTORY"
+D_SOCKET=$RUNTIME_DIRECTORY/control
+cp "$XDG_CONFIG_HOME/quorvel/login.conf" "$E2E_TMP/quorveld.conf"
+d_start killed --system --config "$E2E_TMP/quorveld.conf" --password-file "$D_PASSWORD_FILE"
+e2e_wait_until 30 eval '"$D_CTL" --socket "$D_SOCKET" status | grep -qx "state: online"' ||
+  e2e_client_fail killed "$E2E_STARTED_PID" "not online"
 kill -KILL "$E2E_STARTED_PID"
 e2e_wait_exit "$E2E_STARTED_PID" 10 || e2e_fail "SIGKILL did not end it"
 [ -S "$D_SOCKET" ] || e2e_fail "the killed daemon left no socket to replace"
+
 mkdir -p "$E2E_TMP/credentials"
 printf '%s' "$E2E_PASSWORD" >"$E2E_TMP/credentials/quorvel-password"
+export NOTIFY_SOCKET=$E2E_TMP/notify
+python3 - "$NOTIFY_SOCKET" "$E2E_TMP/notify.log" <<'PY' &
+import socket, sys
+server = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+server.bind(sys.argv[1])
+with open(sys.argv[2], "a") as log:
+    while True:
+        log.write(server.recv(4096).decode() + "\n")
+        log.flush()
+PY
+E2E_PIDS+=($!)
+e2e_wait_until 20 test -S "$NOTIFY_SOCKET" || e2e_fail "the service manager's stand-in did not start"
 logins=$(e2e_sim_count login "user=\"$E2E_USER\"")
-CREDENTIALS_DIRECTORY=$E2E_TMP/credentials d_start credential
+CREDENTIALS_DIRECTORY=$E2E_TMP/credentials d_start credential --system --config "$E2E_TMP/quorveld.conf"
 daemon=$E2E_STARTED_PID
 e2e_wait_until 20 e2e_sim_count_above "$logins" login "user=\"$E2E_USER\"" ||
   e2e_client_fail credential "$daemon" "no login with the credential"
-d_wait_state online "the credential's password did not log in"
+e2e_wait_until 30 eval '"$D_CTL" --socket "$D_SOCKET" status | grep -qx "state: online"' ||
+  e2e_client_fail credential "$daemon" "the credential's password did not log in"
+[ "$(stat -c %a "$RUNTIME_DIRECTORY")" = 700 ] || e2e_fail "the runtime folder was left open"
+grep -qx 'READY=1' "$E2E_TMP/notify.log" && grep -qx 'STATUS=Quorvel Client,Connected.' \
+  "$E2E_TMP/notify.log" || e2e_fail "the service manager heard: $(cat "$E2E_TMP/notify.log")"
 d_stop "$daemon" credential
+e2e_wait_until 10 grep -qx 'STOPPING=1' "$E2E_TMP/notify.log" ||
+  e2e_fail "the service manager heard: $(cat "$E2E_TMP/notify.log")"
 echo "PASS"

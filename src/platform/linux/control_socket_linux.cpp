@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -85,6 +86,19 @@ CControlSocketServer::EListen CControlSocketServer::Listen(const std::string& st
     return EListen::Failed;
   }
   if (!PrepareFolder(strPath, strError)) return EListen::Failed;
+  // Held while the server lives: of two starts at the same moment, one
+  // finds it taken, and a file that the other has just bound but not yet
+  // listens on is never taken for a stale one.
+  const std::string strLock = strPath + ".lock";
+  m_nLockFd = open(strLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (m_nLockFd < 0) {
+    strError = Errno(("cannot open " + strLock).c_str());
+    return EListen::Failed;
+  }
+  if (flock(m_nLockFd, LOCK_EX | LOCK_NB) != 0) {
+    close(std::exchange(m_nLockFd, -1));
+    return EListen::AnotherRunning;
+  }
 
   struct stat st {};
   if (lstat(strPath.c_str(), &st) == 0) {
@@ -147,11 +161,14 @@ void CControlSocketServer::Stop() {
     m_thread.join();
   }
   if (m_nStopFd >= 0) close(std::exchange(m_nStopFd, -1));
-  if (m_nListenFd < 0) return;
-  close(std::exchange(m_nListenFd, -1));
-  // A later server may have replaced a file it found stale: that one stays.
-  struct stat st {};
-  if (lstat(m_strPath.c_str(), &st) == 0 && st.st_ino == m_nInode) unlink(m_strPath.c_str());
+  if (m_nListenFd >= 0) {
+    close(std::exchange(m_nListenFd, -1));
+    // A later server may have replaced a file it found stale: that one stays.
+    struct stat st {};
+    if (lstat(m_strPath.c_str(), &st) == 0 && st.st_ino == m_nInode) unlink(m_strPath.c_str());
+  }
+  // Last: until the file is gone, no other start may take the place.
+  if (m_nLockFd >= 0) close(std::exchange(m_nLockFd, -1));
 }
 
 void CControlSocketServer::Serve() {

@@ -18,9 +18,9 @@ class CControlSocketServer {
   CControlSocketServer& operator=(const CControlSocketServer&) = delete;
 
   // Makes the folder (when missing) and listens at strPath. A socket file
-  // that a live server holds (a connect succeeds) is left alone:
-  // AnotherRunning; one that nobody holds any more is replaced. On Failed,
-  // strError says why.
+  // that a live server holds (a connect succeeds, or its lock file
+  // "<strPath>.lock" is locked) is left alone: AnotherRunning; one that
+  // nobody holds any more is replaced. On Failed, strError says why.
   EListen Listen(const std::string& strPath, std::string& strError);
 
   // Serves connections on a thread of its own until Stop: fnAnswer gets each
@@ -35,6 +35,7 @@ class CControlSocketServer {
   void ServeConnection(int nFd);
 
   std::string m_strPath;
+  int m_nLockFd = -1;  // the lock file beside the socket
   int m_nListenFd = -1;
   int m_nStopFd = -1;
   unsigned long m_nInode = 0;
