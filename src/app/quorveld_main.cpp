@@ -242,7 +242,7 @@ struct CLogSinkInstalled {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread, so that every thread leaves the two to the watch.
+  // Before any thread, so that every thread leaves the end signals to the watch.
   CSignalWatch::BlockEndSignals();
 
   const CDaemonOptions options = ParseOptions(argc, argv);
@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
                            bKeyring ? &secrets : nullptr});
   queue.Attach(dlg);
 
-  // The end of the run: SIGTERM or SIGINT, or the session's own end (the
+  // The end of the run: SIGTERM, SIGINT or SIGHUP, or the session's own end (the
   // capture failed, the portal wants another client). The destroy routine
   // as the window runs it.
   std::atomic<bool> bSignalled{false};
@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
         bSignalled = true;
         queue.Post(WM_CLOSE, 0, 0);
       })) {
-    std::fputs("quorveld: cannot watch SIGTERM and SIGINT\n", stderr);
+    std::fputs("quorveld: cannot watch SIGTERM, SIGINT and SIGHUP\n", stderr);
     return 1;
   }
 

@@ -45,11 +45,13 @@ d_expect_ctl() {
     e2e_fail "quorvelctl $* said \"$(cat "$E2E_TMP/ctl.err")\", not \"$text\""
 }
 
-# d_stop PID TAG: SIGTERM, and the daemon ends with status 0 within the
-# bound of its logout at exit.
+# d_stop PID TAG [SIGNAL]: SIGTERM (or SIGNAL), and the daemon ends with
+# status 0 within the bound of its logout at exit.
 d_stop() {
   local bound=$(($(e2e_code_constant portal/logout.h EXIT_LOGOUT_SECONDS) + 10))
-  kill -TERM "$1"
-  e2e_wait_exit "$1" "$bound" || e2e_client_fail "$2" "$1" "it did not end after SIGTERM"
-  [ "$E2E_EXIT_STATUS" -eq 0 ] || e2e_client_fail "$2" "$1" "SIGTERM ended it with $E2E_EXIT_STATUS"
+  local signal=${3:-TERM}
+  kill -"$signal" "$1"
+  e2e_wait_exit "$1" "$bound" || e2e_client_fail "$2" "$1" "it did not end after SIG$signal"
+  [ "$E2E_EXIT_STATUS" -eq 0 ] ||
+    e2e_client_fail "$2" "$1" "SIG$signal ended it with $E2E_EXIT_STATUS"
 }

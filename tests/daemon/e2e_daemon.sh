@@ -2,8 +2,9 @@
 # quorveld against the portal simulator, without a display: the password
 # file's check, the login from the stored settings, quorvelctl at each step,
 # a second daemon refused, a kind-0 message, login and logout from
-# quorvelctl, a stranger on the control socket, SIGTERM's logout, a stale
-# socket replaced and the service's credential as the password.
+# quorvelctl, a stranger on the control socket, the logout of SIGTERM and
+# SIGINT, a stale socket replaced and the service's credential as the
+# password.
 source "$(dirname "$0")/daemon_lib.sh"
 
 d_prepare 127.0.76.1
@@ -148,7 +149,9 @@ e2e_wait_until 30 eval '"$D_CTL" --socket "$D_SOCKET" status | grep -qx "state: 
 [ "$(stat -c %a "$RUNTIME_DIRECTORY")" = 700 ] || e2e_fail "the runtime folder was left open"
 grep -qx 'READY=1' "$E2E_TMP/notify.log" && grep -qx 'STATUS=Quorvel Client,Connected.' \
   "$E2E_TMP/notify.log" || e2e_fail "the service manager heard: $(cat "$E2E_TMP/notify.log")"
-d_stop "$daemon" credential
+logouts=$(e2e_sim_count logout)
+d_stop "$daemon" credential INT
+[ "$(e2e_sim_count logout)" -eq $((logouts + 1)) ] || e2e_fail "SIGINT sent no logout"
 e2e_wait_until 10 grep -qx 'STOPPING=1' "$E2E_TMP/notify.log" ||
   e2e_fail "the service manager heard: $(cat "$E2E_TMP/notify.log")"
 echo "PASS"

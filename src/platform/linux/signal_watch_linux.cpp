@@ -17,6 +17,9 @@ sigset_t EndSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  // A daemon started from a terminal that goes away: the session is logged
+  // out as for the other two, not left standing at the portal.
+  sigaddset(&signals, SIGHUP);
   return signals;
 }
 

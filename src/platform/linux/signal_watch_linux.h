@@ -3,11 +3,11 @@
 #include <functional>
 #include <thread>
 
-// SIGTERM and SIGINT as events on a thread of their own (signalfd), so the
+// SIGTERM, SIGINT and SIGHUP as events on a thread of their own (signalfd), so the
 // handler may do anything, such as queue the end of the run.
 class CSignalWatch {
  public:
-  // Blocks both signals in the calling thread, and so in every thread it
+  // Blocks the three signals in the calling thread, and so in every thread it
   // starts afterwards: call it first in main, before any thread.
   static void BlockEndSignals();
 
