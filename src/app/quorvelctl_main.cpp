@@ -87,6 +87,10 @@ int main(int argc, char** argv) {
     case EControlRequest::NoServer:
       std::fprintf(stderr, "quorvelctl: no quorveld is running (%s).\n", strSocket.c_str());
       return 3;
+    case EControlRequest::Denied:
+      std::fprintf(stderr, "quorvelctl: %s is another user's; run as that user or as root.\n",
+                   strSocket.c_str());
+      return 1;
     case EControlRequest::Failed:
       std::fprintf(stderr, "quorvelctl: no answer from quorveld (%s).\n", strSocket.c_str());
       return 1;

@@ -73,10 +73,15 @@ $("$D_CTL" --help)" restart
 cp "$D_CTL" "$E2E_TMP/quorvelctl"
 chmod 755 "$E2E_TMP/quorvelctl"
 chmod o+x "$E2E_TMP" "$XDG_RUNTIME_DIR" "$(dirname "$D_SOCKET")"
+as_stranger() { setpriv --reuid=65534 --regid=65534 --clear-groups "$E2E_TMP/quorvelctl" "$@"; }
+rc=0
+as_stranger --socket "$D_SOCKET" status 2>"$E2E_TMP/stranger.err" || rc=$?
+[ "$rc" -eq 1 ] &&
+  [ "$(cat "$E2E_TMP/stranger.err")" = "quorvelctl: $D_SOCKET is another user's; run as that user or as root." ] ||
+  e2e_fail "a stranger at the socket's mode ended with $rc: $(cat "$E2E_TMP/stranger.err")"
 chmod 666 "$D_SOCKET"
 rc=0
-setpriv --reuid=65534 --regid=65534 --clear-groups "$E2E_TMP/quorvelctl" --socket "$D_SOCKET" \
-  status >"$E2E_TMP/stranger.out" 2>&1 || rc=$?
+as_stranger --socket "$D_SOCKET" status >"$E2E_TMP/stranger.out" 2>&1 || rc=$?
 chmod 600 "$D_SOCKET"
 chmod o-x "$E2E_TMP" "$XDG_RUNTIME_DIR" "$(dirname "$D_SOCKET")"
 [ "$rc" -eq 1 ] && ! grep -q state "$E2E_TMP/stranger.out" ||

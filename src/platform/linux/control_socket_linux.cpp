@@ -224,8 +224,8 @@ EControlRequest SendControlRequest(const std::string& strPath, const std::string
   if (connect(nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int nErrno = errno;
     close(nFd);
-    return nErrno == ENOENT || nErrno == ECONNREFUSED ? EControlRequest::NoServer
-                                                      : EControlRequest::Failed;
+    if (nErrno == ENOENT || nErrno == ECONNREFUSED) return EControlRequest::NoServer;
+    return nErrno == EACCES || nErrno == EPERM ? EControlRequest::Denied : EControlRequest::Failed;
   }
   if (strRequest.empty()) {
     close(nFd);

@@ -43,10 +43,10 @@ class CControlSocketServer {
   std::thread m_thread;
 };
 
-enum class EControlRequest { Answered, NoServer, Failed };
+enum class EControlRequest { Answered, NoServer, Denied, Failed };
 
 // Sends strRequest to the server at strPath and reads its answer until it
 // closes the connection (at most nMaxAnswer bytes). NoServer: no socket
-// there, or nobody listens on it.
+// there, or nobody listens on it; Denied: the socket is another user's.
 EControlRequest SendControlRequest(const std::string& strPath, const std::string& strRequest,
                                    size_t nMaxAnswer, std::string& strAnswer);
