@@ -18,6 +18,7 @@
 #include "headless/journal_log.h"
 #include "platform/linux/control_socket_linux.h"
 #include "platform/linux/guard_helper_process.h"
+#include "platform/linux/network_capabilities_linux.h"
 #include "platform/linux/network_info_linux.h"
 #include "platform/linux/network_watch_linux.h"
 #include "platform/linux/secret_file_linux.h"
@@ -244,6 +245,12 @@ struct CLogSinkInstalled {
 int main(int argc, char** argv) {
   // Before any thread, so that every thread leaves the end signals to the watch.
   CSignalWatch::BlockEndSignals();
+  // The capture helper is the one that needs privileges; a service that was
+  // given them for it keeps them only to pass on.
+  if (std::string strError; !KeepNetworkCapabilitiesForHelper(strError)) {
+    std::fprintf(stderr, "quorveld: %s\n", strError.c_str());
+    return 1;
+  }
 
   const CDaemonOptions options = ParseOptions(argc, argv);
   if (!options.strError.empty()) {

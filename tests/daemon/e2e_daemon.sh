@@ -159,4 +159,37 @@ d_stop "$daemon" credential INT
 [ "$(e2e_sim_count logout)" -eq $((logouts + 1)) ] || e2e_fail "SIGINT sent no logout"
 e2e_wait_until 10 grep -qx 'STOPPING=1' "$E2E_TMP/notify.log" ||
   e2e_fail "the service manager heard: $(cat "$E2E_TMP/notify.log")"
+
+# As the system unit runs it: a user of its own that holds the helper's two
+# capabilities as ambient ones, with no new privileges. The daemon holds
+# none effective itself; the helper, which inherits them, captures.
+service=$E2E_TMP/service
+mkdir -p "$service/bin" "$service/run" "$service/credentials"
+cp "$E2E_CLIENT" "$(dirname "$E2E_CLIENT")/quorvel-guard" "$service/bin/"
+cp "$E2E_TMP/quorveld.conf" "$service/quorveld.conf"
+cp "$E2E_TMP/credentials/quorvel-password" "$service/credentials/"
+chmod 400 "$service/credentials/quorvel-password"
+chown -R 65534:65534 "$service"
+chmod o+x "$E2E_TMP"
+unset NOTIFY_SOCKET
+RUNTIME_DIRECTORY=$service/run CREDENTIALS_DIRECTORY=$service/credentials \
+  setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+net_raw,+net_admin \
+  --ambient-caps=+net_raw,+net_admin --no-new-privs \
+  "$service/bin/$(basename "$E2E_CLIENT")" --system --config "$service/quorveld.conf" \
+  >"$E2E_TMP/client-service.out" 2>&1 &
+daemon=$!
+E2E_PIDS+=("$daemon")
+D_SOCKET=$service/run/control
+e2e_wait_until 30 eval '"$D_CTL" --socket "$D_SOCKET" status | grep -qx "state: online"' ||
+  e2e_client_fail service "$daemon" "the service's daemon did not go online"
+e2e_wait_until 20 grep -q '^<6>quorvel.guards: capture on e2e0' "$E2E_TMP/client-service.out" ||
+  e2e_client_fail service "$daemon" "its helper does not capture"
+capabilities() { awk -v set="$1:" '$1 == set { print $2 }' "/proc/$2/status"; }
+helper=$(pgrep -P "$daemon" -x quorvel-guard) || e2e_fail "the service's daemon runs no helper"
+[ "$(capabilities CapEff "$daemon")" = 0000000000000000 ] &&
+  [ "$(capabilities CapAmb "$daemon")" = 0000000000003000 ] &&
+  [ "$(capabilities CapEff "$helper")" = 0000000000003000 ] ||
+  e2e_fail "capabilities: daemon $(grep Cap "/proc/$daemon/status" | tr '\n' ' ');" \
+    "helper $(grep Cap "/proc/$helper/status" | tr '\n' ' ')"
+d_stop "$daemon" service
 echo "PASS"
