@@ -190,6 +190,13 @@ void CClientDlg::AfterSettingsLoaded(std::function<void()> fnDone) {
   RunSettingsJob([this] { m_platform.queue.Post(WM_SETTINGS_LOADED, 0, 0); });
 }
 
+CClientDlg::EConnectionState CClientDlg::ConnectionState() const {
+  if (m_bLoginAwaitsNetwork) return EConnectionState::WaitingForNetwork;
+  if (m_bLoginRunning) return EConnectionState::LoggingIn;
+  // The session id is entered before the go-online post is handled.
+  return m_record.m_nUid > 0 ? EConnectionState::Online : EConnectionState::Offline;
+}
+
 bool CClientDlg::EnterSession(int64_t nUid) {
   std::lock_guard lock(m_closingMutex);
   if (m_bClosing) return false;

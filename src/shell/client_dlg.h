@@ -130,6 +130,10 @@ class CClientDlg : public IWindowProc {
   // once (from the queue) without a keyring. The last one given counts.
   void AfterSettingsLoaded(std::function<void()> fnDone);
 
+  // Where the session stands, for a front end that reports it. Window thread.
+  enum class EConnectionState { Offline, LoggingIn, Online, WaitingForNetwork };
+  EConnectionState ConnectionState() const;
+
   // The record as it stands, to read. Its atomics and the server address
   // may be read from any thread; the rest on the window thread.
   const CSessionRecord& Record() const { return m_record; }
