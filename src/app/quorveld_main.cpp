@@ -16,6 +16,7 @@
 #include "headless/headless_queue.h"
 #include "headless/headless_window.h"
 #include "headless/journal_log.h"
+#include "headless/run_settings.h"
 #include "platform/linux/control_socket_linux.h"
 #include "platform/linux/guard_helper_process.h"
 #include "platform/linux/network_capabilities_linux.h"
@@ -307,7 +308,11 @@ int main(int argc, char** argv) {
   window.SetTipHandler([](const std::string& strTip) { NotifyServiceManager("STATUS=" + strTip); });
   CSystemClock clock;
   CSettingsFile settingsFile(strSettingsPath);
-  CLoggedSettingsStore settings(settingsFile);
+  // The system service's file is the administrator's (and read-only to the
+  // service): the session's own values stay in memory for the run.
+  CRunSettings runSettings(settingsFile);
+  CLoggedSettingsStore settings(options.bSystem ? static_cast<ISettingsStore&>(runSettings)
+                                                : settingsFile);
   CLibsecretStore keyring;
   CLoggedSecretStore secrets(keyring);
   const bool bKeyring = !options.bSystem && !givenPassword && CLibsecretStore::SessionBusKnown();

@@ -123,6 +123,9 @@ export RUNTIME_DIRECTORY=$E2E_TMP/service-run
 mkdir -m 755 "$RUNTIME_DIRECTORY"
 D_SOCKET=$RUNTIME_DIRECTORY/control
 cp "$XDG_CONFIG_HOME/quorvel/login.conf" "$E2E_TMP/quorveld.conf"
+# The administrator's file: read, never written, however the runs end.
+echo "# kept as the administrator wrote it" >>"$E2E_TMP/quorveld.conf"
+cp "$E2E_TMP/quorveld.conf" "$E2E_TMP/quorveld.conf.written"
 d_start killed --system --config "$E2E_TMP/quorveld.conf" --password-file "$D_PASSWORD_FILE"
 e2e_wait_until 30 eval '"$D_CTL" --socket "$D_SOCKET" status | grep -qx "state: online"' ||
   e2e_client_fail killed "$E2E_STARTED_PID" "not online"
@@ -159,6 +162,10 @@ d_stop "$daemon" credential INT
 [ "$(e2e_sim_count logout)" -eq $((logouts + 1)) ] || e2e_fail "SIGINT sent no logout"
 e2e_wait_until 10 grep -qx 'STOPPING=1' "$E2E_TMP/notify.log" ||
   e2e_fail "the service manager heard: $(cat "$E2E_TMP/notify.log")"
+cmp -s "$E2E_TMP/quorveld.conf" "$E2E_TMP/quorveld.conf.written" ||
+  e2e_fail "the system service rewrote its settings file"
+! grep -q "could not be saved" "$E2E_TMP/client-credential.out" ||
+  e2e_fail "the system service tried to save its settings"
 
 # As the system unit runs it: a user of its own that holds the helper's two
 # capabilities as ambient ones, with no new privileges. The daemon holds
