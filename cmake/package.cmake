@@ -32,10 +32,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # PulseAudio client library that Qt Multimedia loads, to whichever sound
 # server the desktop runs. setcap comes from libcap2-bin, for the postinst.
 # libcurl is loaded on the first exchange with the portal, so no link names
-# it either.
+# it either. Qt's Wayland platform serves a session without an X display.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "qt6-qpa-plugins, fonts-wqy-zenhei | fonts-noto-cjk, xdg-utils, libcap2-bin, libcurl4")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
 # With the headless client, the postinst also makes the system service's
 # user (through adduser), and the example settings are a conffile.
 set(QUORVEL_DEBIAN ${PROJECT_SOURCE_DIR}/res/debian)
