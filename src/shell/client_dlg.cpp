@@ -10,6 +10,7 @@
 #include "platform/window_messages.h"
 #include "portal/account_status.h"
 #include "portal/heartbeat.h"
+#include "portal/login.h"
 #include "portal/logout.h"
 #include "shell/build_settings.h"
 #include "shell/show_message.h"
@@ -74,7 +75,10 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
       OnNetworkChanged();
       return 0;
     case WM_LOGIN_ENDED:
-      m_reconnect.OnLoginEnded();
+      OnLoginEnded(wParam == 1);
+      return 0;
+    case WM_LOGIN_PROGRESS:
+      OnLoginProgress(static_cast<ELoginProgress>(wParam));
       return 0;
     default:
       return 0;
@@ -153,6 +157,8 @@ void CClientDlg::OnInitDialog() {
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
   m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
+  // Off the window thread, and before a login needs them.
+  m_workers.Start([] { PrepareLogin(); });
   m_platform.sessionWatch.Start(m_sessionLossPoster);
 }
 
@@ -221,6 +227,11 @@ void CClientDlg::GoOnline() {
   m_bOnline = true;
   IMessageQueue& queue = m_platform.queue;
   m_reconnect.OnOnline();
+  // The login that brought the session has concluded.
+  if (m_eLoginView == ELoginView::Running) {
+    m_eLoginView = ELoginView::Idle;
+    ShowLoginCommand(false);
+  }
   EnableSessionItems(true);
   StoreSettings();
   SetTray(IDI_ONLINE, "Quorvel Client,Connected.");
@@ -290,7 +301,11 @@ void CClientDlg::OnTrayNotify(intptr_t lParam) {
 void CClientDlg::OnCommand(int nId) {
   switch (nId) {
     case IDC_LOGIN:
-      OnLogin();
+      // The same button and item cancel a login under way.
+      if (m_eLoginView == ELoginView::Idle)
+        OnLogin();
+      else
+        CancelLogin();
       break;
     case IDC_LOGOUT:
       OnLogout();
