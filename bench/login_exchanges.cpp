@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < nRuns; ++i) {
     // The form as the client builds it, the key of this minute.
     const std::string strKey = LoginKey(std::time(nullptr), 0);
-    const std::string strForm = "username=" + strUser +
-                                "&password=" + UrlEncode(ScrambleText(strPassword, strKey)) +
-                                "&drop=0&type=2&n=13&mac=" + UrlEncode(ScrambleText(strMac, strKey));
+    const std::string strForm =
+        "username=" + strUser + "&password=" + UrlEncode(ScrambleText(strPassword, strKey)) +
+        "&drop=0&type=2&n=13&mac=" + UrlEncode(ScrambleText(strMac, strKey));
     const auto tStart = std::chrono::steady_clock::now();
     const std::string strReply =
         Exchange("http://" + strServer + ":3333/cgi-bin/do_login", &strForm);

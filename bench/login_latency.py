@@ -183,7 +183,7 @@ def client_run(work, nRun):
         # Whatever the start left to do is done before the clock starts.
         time.sleep(0.5)
         tStart = time.perf_counter_ns()
-        keys.stdin.write(b"key Return\n")
+        keys.stdin.write(b"key --delay 0 Return\n")
         keys.stdin.flush()
         stamps = []
         wait_for(lambda: stamps.append(log.first("quorvel.shell: online", tStart)) or stamps[-1],

@@ -228,16 +228,16 @@ bool CPortalConnection::PostForm(const std::string& strPath, const std::string& 
   // Redirects are followed as the notice's are; the final answer counts,
   // and only a success status carries a reply.
   long nStatus = 0;
-  const bool bSent = headers && m_pSession->Prepare(strUrl, sink, m_timeouts) &&
-                     curl_easy_setopt(pCurl, CURLOPT_POST, 1L) == CURLE_OK &&
-                     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strForm.data()) == CURLE_OK &&
-                     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE,
-                                      static_cast<curl_off_t>(strForm.size())) == CURLE_OK &&
-                     curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-                     m_pSession->Perform(m_pCancel, true,
-                                         static_cast<curl_off_t>(strForm.size())) == CURLE_OK &&
-                     curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK &&
-                     IsSuccessStatus(nStatus);
+  const bool bSent =
+      headers && m_pSession->Prepare(strUrl, sink, m_timeouts) &&
+      curl_easy_setopt(pCurl, CURLOPT_POST, 1L) == CURLE_OK &&
+      curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strForm.data()) == CURLE_OK &&
+      curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(strForm.size())) == CURLE_OK &&
+      curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+      m_pSession->Perform(m_pCancel, true, static_cast<curl_off_t>(strForm.size())) == CURLE_OK &&
+      curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK &&
+      IsSuccessStatus(nStatus);
   if (bSent) m_strConnectedAddress = PrimaryIpv4(pCurl);
   // Unhook the list before it is freed.
   curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, nullptr);

@@ -13,19 +13,20 @@ bool CClientDlg::StartLogin(bool bWarnMissing) {
   // itself.
   if (m_eLoginView != ELoginView::Idle) return false;
   if (!TakeLoginInput(bWarnMissing)) return false;
-  ShowLoginCommand(true);
   if (m_bLoginRunning) {
     // A cancelled login still waits for the portal's answer, to log out a
     // session that it brings; this one follows it, so that the two never
     // meet at the portal.
     m_eLoginView = ELoginView::Queued;
-    m_platform.window.SetItemText(
-        IDC_TIME, LoginProgressText(m_record.m_strServerIp.Get().empty()
-                                        ? ELoginProgress::Discovering
-                                        : ELoginProgress::Exchanging));
+    ShowLoginCommand(true);
+    m_platform.window.SetItemText(IDC_TIME, LoginProgressText(m_record.m_strServerIp.Get().empty()
+                                                                  ? ELoginProgress::Discovering
+                                                                  : ELoginProgress::Exchanging));
     return true;
   }
   BeginLogin();
+  // After the start: the login never waits for the window.
+  ShowLoginCommand(true);
   return true;
 }
 
@@ -67,13 +68,9 @@ void CClientDlg::StartLoginThread() {
   input.bDrop = record.m_bDrop;
   input.nTimeDiff = record.m_nTimeDiff;
   input.strDiscoveryProbeAddress = m_buildSettings.strDiscoveryProbeAddress;
-  // Shown here, so that the login thread goes to the portal without waiting
-  // for the window.
+  const ELoginProgress start =
+      input.strServerIp.empty() ? ELoginProgress::Discovering : ELoginProgress::Exchanging;
   m_eLoginView = ELoginView::Running;
-  m_platform.window.SetItemText(IDC_TIME,
-                                LoginProgressText(input.strServerIp.empty()
-                                                      ? ELoginProgress::Discovering
-                                                      : ELoginProgress::Exchanging));
   auto pCancel = std::make_shared<CLoginCancel>();
   m_pLoginCancel = pCancel;
   m_workers.Start([this, input = std::move(input), pCancel] {
@@ -83,6 +80,9 @@ void CClientDlg::StartLoginThread() {
     m_bLoginRunning = false;
     m_bLoginRunning.notify_all();
   });
+  // Shown by the window thread while the login is on its way, which never
+  // waits for the window; what the login posts comes after this.
+  m_platform.window.SetItemText(IDC_TIME, LoginProgressText(start));
 }
 
 void CClientDlg::CancelLogin() {

@@ -62,8 +62,7 @@ TEST(LoginCancelTest, ACancelWhereverTheLoginWaitsLeavesNoSession) {
     EStage stage;
     const char* pszStatusWhileWaiting;
   } cases[] = {
-      {"discovery", EStage::Discovery,
-       "Looking for Authentication servers now,Please Waiting...."},
+      {"discovery", EStage::Discovery, "Looking for Authentication servers now,Please Waiting...."},
       {"post", EStage::Post, "Is login,Please Waiting..."},
       {"notice", EStage::Notice, ""},
   };

@@ -239,8 +239,7 @@ TEST(PortalProceduresTest, DiscoveryCommitsTheFoundServerBeforeLoggingIn) {
   CLoginCancel cancel;
   LoginThreadProc(input, context, clock, cancel);
 
-  std::vector<std::string> expected = {"server:" + strPortal,
-                                       "status:Is login,Please Waiting..."};
+  std::vector<std::string> expected = {"server:" + strPortal, "status:Is login,Please Waiting..."};
   for (const auto& strCall : AfterExchange({"session:12345", "online"}))
     expected.push_back(strCall);
   EXPECT_EQ(context.Calls(), expected);
