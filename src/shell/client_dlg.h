@@ -259,6 +259,8 @@ class CClientDlg : public IWindowProc {
     Running,  // its thread runs
   };
   ELoginView m_eLoginView = ELoginView::Idle;
+  // Set from a login thread's start until its WM_LOGIN_ENDED is handled.
+  bool m_bLoginThreadEndPending = false;
   // The running login's; shared with its thread.
   std::shared_ptr<CLoginCancel> m_pLoginCancel;
   // The tray's Login item as it was before the login (grayed before the

@@ -13,7 +13,7 @@ bool CClientDlg::StartLogin(bool bWarnMissing) {
   // itself.
   if (m_eLoginView != ELoginView::Idle) return false;
   if (!TakeLoginInput(bWarnMissing)) return false;
-  if (m_bLoginRunning) {
+  if (m_bLoginThreadEndPending) {
     // A cancelled login still waits for the portal's answer, to log out a
     // session that it brings; this one follows it, so that the two never
     // meet at the portal.
@@ -31,6 +31,8 @@ bool CClientDlg::StartLogin(bool bWarnMissing) {
 }
 
 void CClientDlg::BeginLogin() {
+  // A thread whose end has been handled clears the flag right after its post.
+  m_bLoginRunning.wait(true);
   m_bLoginRunning = true;
   if (!ReadMacOnceRouted()) {
     m_eLoginView = ELoginView::Waiting;
@@ -71,6 +73,7 @@ void CClientDlg::StartLoginThread() {
   const ELoginProgress start =
       input.strServerIp.empty() ? ELoginProgress::Discovering : ELoginProgress::Exchanging;
   m_eLoginView = ELoginView::Running;
+  m_bLoginThreadEndPending = true;
   auto pCancel = std::make_shared<CLoginCancel>();
   m_pLoginCancel = pCancel;
   m_workers.Start([this, input = std::move(input), pCancel] {
@@ -109,12 +112,11 @@ void CClientDlg::CancelLogin() {
 }
 
 void CClientDlg::OnLoginEnded(bool bFromThread) {
+  if (bFromThread) m_bLoginThreadEndPending = false;
   if (bFromThread && m_eLoginView == ELoginView::Running) {
     m_eLoginView = ELoginView::Idle;
     ShowLoginCommand(false);
   } else if (bFromThread && m_eLoginView == ELoginView::Queued) {
-    // The thread clears the flag right after its post.
-    m_bLoginRunning.wait(true);
     m_eLoginView = ELoginView::Idle;
     BeginLogin();
   }

@@ -199,9 +199,10 @@ TEST(LoginCancelTest, ACancelRacingTheLoginsEndLeavesOneConsistentState) {
     f.m_window.SetItemText(IDC_SERVER_IP, "127.0.92.3");
     f.m_window.SetItemText(IDC_USERNAME, "alice");
     f.m_window.SetItemText(IDC_PASSWORD, "secret");
+    const size_t nRequests = f.m_sim.Requests().size();
     f.Post(WM_COMMAND, IDC_LOGIN);
     // The cancel goes as the portal has the request and answers it.
-    ASSERT_TRUE(f.m_sim.WaitForRequests(f.m_sim.Requests().size() + 1, DEFAULT_TEST_WAIT));
+    ASSERT_TRUE(f.m_sim.WaitForRequests(nRequests + 1, DEFAULT_TEST_WAIT));
     f.Post(WM_COMMAND, IDC_LOGIN);
     ASSERT_TRUE(f.Settle());
     ASSERT_TRUE(f.m_window.WaitUntil([&] { return !CClientDlgAccess::LoginRunning(f.Dlg()); }));
