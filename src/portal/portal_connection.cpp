@@ -142,6 +142,8 @@ struct CPortalConnection::CSession {
     if (curl_multi_add_handle(m_pMulti, m_pCurl) != CURLM_OK) return CURLE_FAILED_INIT;
     if (pCancel) pCancel->SetWaker([pMulti = m_pMulti] { curl_multi_wakeup(pMulti); });
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    // Once out, the body stays out: a redirect's request counts afresh.
+    bool bBodyOut = false;
     for (;;) {
       int nRunning = 0;
       if (curl_multi_perform(m_pMulti, &nRunning) != CURLM_OK) {
@@ -152,7 +154,8 @@ struct CPortalConnection::CSession {
         result = DoneResult();
         break;
       }
-      if (pCancel && pCancel->IsCancelled() && !(bFinishSent && BodySent(nBodyBytes))) break;
+      bBodyOut = bBodyOut || (bFinishSent && BodySent(nBodyBytes));
+      if (pCancel && pCancel->IsCancelled() && !bBodyOut) break;
       if (curl_multi_poll(m_pMulti, nullptr, 0, POLL_MS, nullptr) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
