@@ -257,7 +257,10 @@ void CClientDlg::EnableSessionItems(bool bOnline) {
   window.EnableItem(IDC_ONLINE_STATUS, bOnline);
   for (int nId : {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT})
     m_record.m_menuTray.EnableMenuItem(nId, bOnline);
-  m_record.m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline);
+  // A login under way keeps its "Cancel login" item, which gets this state
+  // back at its end.
+  m_bTrayLoginWasEnabled = !bOnline;
+  m_record.m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline || m_eLoginView != ELoginView::Idle);
 }
 
 void CClientDlg::SetTray(int nIconGroup, const std::string& strTip) {

@@ -139,9 +139,16 @@ TEST(LoginCancelTest, ASessionThatTheAnswerBringsAfterTheCancelIsLoggedOut) {
   PressLogin(f, "127.0.92.1");
   ASSERT_TRUE(f.m_sim.WaitForRequests(1, DEFAULT_TEST_WAIT));
   ASSERT_TRUE(f.m_sim.IsSessionLive(CPortalClientFixture::UID));
+  // An offline transition meanwhile (a kind-0 message, say) keeps the
+  // login's item, and enables the tray's Login for after it.
+  f.Post(WM_SESSION_STATE, 0);
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(TrayLoginItem(f).strText, "Cancel login");
+  EXPECT_TRUE(TrayLoginItem(f).bEnabled);
   f.Post(WM_COMMAND, IDC_LOGIN);
   ASSERT_TRUE(f.Settle());
   ExpectCancelledAndOffline(f);
+  EXPECT_TRUE(TrayLoginItem(f).bEnabled);
 
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return !CClientDlgAccess::LoginRunning(f.Dlg()); }));
   ASSERT_TRUE(f.Settle());
