@@ -8,6 +8,8 @@ constexpr unsigned WM_USER = 0x0400;
 constexpr unsigned WM_SESSION_STATE = WM_USER + 100;  // posted; wParam 0 offline, 1 online
 constexpr unsigned WM_TRAY_NOTIFY = WM_USER + 101;    // lParam: the mouse message
 constexpr unsigned WM_SHOW_MESSAGE = WM_USER + 102;   // sent; wParam kind, lParam the text
+// Posted when the desktop is about to draw the published tray menu.
+constexpr unsigned WM_TRAY_MENU_OPENING = WM_USER + 116;
 
 // Mouse messages that the tray reports in WM_TRAY_NOTIFY.
 constexpr int WM_LBUTTONDOWN = 513;

@@ -53,6 +53,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
     case WM_TRAY_NOTIFY:
       OnTrayNotify(lParam);
       return 0;
+    case WM_TRAY_MENU_OPENING:
+      RefreshTrayMenu();
+      return 0;
     case WM_COMMAND:
       OnCommand(static_cast<int>(wParam & 0xFFFF));
       return 0;
@@ -138,10 +141,10 @@ void CClientDlg::OnCreate() {
   m_record.m_nid.nIconGroup = IDI_OFFLINE;
   m_record.m_nid.SetTip("Quorvel, Not connected.");
   m_platform.window.AddTrayIcon(m_record.m_nid);
+  m_platform.window.PublishTrayMenu(m_record.m_menuTray);
 }
 
 void CClientDlg::OnInitDialog() {
-  INetworkInfo& network = m_platform.network;
   // Before the route is looked at, so that a route coming meanwhile is news.
   if (!m_platform.networkWatch.Start(m_platform.queue, WM_NETWORK_CHANGED))
     Log(LogCategory::Shell, "the network's changes cannot be followed", LogLevel::Warning);
@@ -151,10 +154,15 @@ void CClientDlg::OnInitDialog() {
   m_bMacAwaitsRoute = true;
   if (!ReadMacOnceRouted())
     Log(LogCategory::Shell, "no default route yet: waiting for the network");
-  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+  RefreshTrayMenu();
   m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
-  GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
+}
+
+void CClientDlg::AfterFirstPaint() {
+  if (std::exchange(m_bStartFinished, true)) return;
+  StartKeyringRead();
+  GetLocalAddresses(m_platform.network, g_localAddrs.data(), g_localAddrs.size());
   m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
   // Off the window thread, and before a login needs them.
@@ -180,9 +188,21 @@ void CClientDlg::OnDestroy() {
 
 void CClientDlg::AfterSettingsLoaded(std::function<void()> fnDone) {
   m_fnSettingsLoaded = std::move(fnDone);
+  // The keyring's password is one of the settings, also when the rest of
+  // the start has not come yet.
+  StartKeyringRead();
   // Behind the keyring's lookup on its worker, so its WM_KEYRING_PASSWORD
   // comes first.
   RunSettingsJob([this] { m_platform.queue.Post(WM_SETTINGS_LOADED, 0, 0); });
+}
+
+CClientDlg::EConnectionState CClientDlg::ConnectionState() const {
+  if (m_eLoginView == ELoginView::Waiting) return EConnectionState::WaitingForNetwork;
+  // A cancelled login that still settles with the portal is no login of the
+  // user's any more.
+  if (m_eLoginView != ELoginView::Idle) return EConnectionState::LoggingIn;
+  // The session id is entered before the go-online post is handled.
+  return m_record.m_nUid > 0 ? EConnectionState::Online : EConnectionState::Offline;
 }
 
 bool CClientDlg::EnterSession(int64_t nUid) {
@@ -261,6 +281,7 @@ void CClientDlg::EnableSessionItems(bool bOnline) {
   // back at its end.
   m_bTrayLoginWasEnabled = !bOnline;
   m_record.m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline || m_eLoginView != ELoginView::Idle);
+  window.PublishTrayMenu(m_record.m_menuTray);
 }
 
 void CClientDlg::SetTray(int nIconGroup, const std::string& strTip) {
@@ -291,8 +312,7 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
 void CClientDlg::OnTrayNotify(intptr_t lParam) {
   IWindow& window = m_platform.window;
   if (lParam == WM_RBUTTONDOWN) {
-    // The setting may have been changed by a start with --reconnect.
-    m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+    RefreshTrayMenu();
     window.BringToForeground();
     window.TrackTrayMenu(m_record.m_menuTray);
   } else if (lParam == WM_LBUTTONDOWN) {
@@ -377,6 +397,13 @@ void CClientDlg::OnToggleReconnect() {
   const bool bOn = !m_reconnect.IsEnabled();
   m_reconnect.SetEnabled(bOn);
   m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, bOn);
+  m_platform.window.PublishTrayMenu(m_record.m_menuTray);
+}
+
+void CClientDlg::RefreshTrayMenu() {
+  // The setting may have been changed by a start with --reconnect.
+  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+  m_platform.window.PublishTrayMenu(m_record.m_menuTray);
 }
 
 void CClientDlg::OnLogout() {

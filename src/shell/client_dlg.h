@@ -111,11 +111,17 @@ class CClientDlg : public IWindowProc {
 
   // Window creation: adds the tray icon.
   void OnCreate();
-  // Dialog initialisation: the network watch, the stored settings, the
-  // adapter's address (once a default route exists), the version label, the
-  // controls filled from the record, the local address list, the capture,
-  // then the message listener, which runs until the record goes.
+  // Dialog initialisation, what the window needs before it shows: the
+  // network watch, the stored settings from the file, the adapter's address
+  // (once a default route exists), the version label, the controls filled
+  // from the record.
   void OnInitDialog();
+  // The rest of the start, which the window does not wait for: the keyring's
+  // password, the local address list, the capture, the message listener
+  // (which runs until the record goes) and the session watch. Run once,
+  // after OnInitDialog; later calls do nothing, so whatever needs it done
+  // (a login) may call it too. Needs no window shown.
+  void AfterFirstPaint();
   // The destroy routine: marks the record closing, sends the final logout
   // when a session exists, removes the tray icon.
   void OnDestroy();
@@ -128,6 +134,10 @@ class CClientDlg : public IWindowProc {
   // loaded is in the controls, a password from the keyring included; at
   // once (from the queue) without a keyring. The last one given counts.
   void AfterSettingsLoaded(std::function<void()> fnDone);
+
+  // Where the session stands, for a front end that reports it. Window thread.
+  enum class EConnectionState { Offline, LoggingIn, Online, WaitingForNetwork };
+  EConnectionState ConnectionState() const;
 
   // The record as it stands, to read. Its atomics and the server address
   // may be read from any thread; the rest on the window thread.
@@ -163,6 +173,8 @@ class CClientDlg : public IWindowProc {
   bool StartLogin(bool bWarnMissing);
   // Tray command "Reconnect automatically": turns the automatic login over.
   void OnToggleReconnect();
+  // The check item read again from the setting, and the menu published.
+  void RefreshTrayMenu();
   // Tray command "Clear password": empties the stored values after asking.
   void OnClearPassword();
   // Button 1010 and tray command 32773: the status page of the session.
@@ -242,6 +254,8 @@ class CClientDlg : public IWindowProc {
   // Looks the saved password up in the keyring; it reaches the password
   // control through WM_KEYRING_PASSWORD.
   void LoadKeyringPassword();
+  // The keyring's lookup that LoadSettings found due, on its worker.
+  void StartKeyringRead();
   void OnKeyringPassword();
 
   CPlatform m_platform;
@@ -314,6 +328,8 @@ class CClientDlg : public IWindowProc {
   // False while the keyring holds no password of ours, so a user who does
   // not save passwords is never asked to unlock it. Window thread only.
   bool m_bKeyringMayHold = false;
+  bool m_bKeyringReadDue = false;
+  bool m_bStartFinished = false;
   std::atomic<bool> m_bSettingsFailureTold = false;
   std::function<void()> m_fnSettingsLoaded;  // window thread only
   CSerialWorker m_keyringWorker;             // after what its jobs use

@@ -139,5 +139,6 @@ void CClientDlg::ShowLoginCommand(bool bCancel) {
     menu.EnableMenuItem(IDC_LOGIN, m_bTrayLoginWasEnabled);
   }
   menu.SetMenuItemText(IDC_LOGIN, bCancel ? "Cancel login" : "Login");
+  m_platform.window.PublishTrayMenu(menu);
   m_platform.window.SetItemText(IDC_LOGIN, bCancel ? "Cancel" : "Login");
 }
