@@ -141,8 +141,9 @@ TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
     EXPECT_EQ(requests[0].m_strBody, FormFor(input, 0));
     const auto noticeRequests = noticeServer.Requests();
     ASSERT_EQ(noticeRequests.size(), c.strNotice.empty() ? 0u : 1u);
-    if (!c.strNotice.empty())
+    if (!c.strNotice.empty()) {
       EXPECT_EQ(noticeRequests[0].m_strRequestLine, "GET /get_msg.php HTTP/1.1");
+    }
   }
 }
 
