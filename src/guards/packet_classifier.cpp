@@ -1,6 +1,7 @@
 #include "guards/packet_classifier.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "guards/share_state.h"
 
@@ -31,6 +32,10 @@ class CPacketBytes {
            static_cast<uint32_t>(At(nPos + 2)) << 16 | static_cast<uint32_t>(At(nPos + 3)) << 24;
   }
   bool Matches(size_t nPos, std::string_view strPattern) const {
+    // Within the captured bytes a plain compare; only a pattern that runs
+    // past them needs the zeros read one byte at a time.
+    if (nPos <= m_nLength && strPattern.size() <= m_nLength - nPos)
+      return std::memcmp(m_pData + nPos, strPattern.data(), strPattern.size()) == 0;
     for (size_t i = 0; i < strPattern.size(); ++i)
       if (At(nPos + i) != static_cast<unsigned char>(strPattern[i])) return false;
     return true;
@@ -95,9 +100,10 @@ EShareFinding ClassifyTcp(const CClassifier& classifier, const CPacketBytes& pac
       Remember(classifier, flow.dwSource, wSourcePort);
   } else if (!flow.bArriving && IsLocal(classifier, flow.dwSource) &&
              Known(classifier, flow.dwDestination, wDestinationPort)) {
-    if (packet.Matches(TCP_PAYLOAD, {"\x05\x00", 2}) ||
-        packet.Matches(TCP_PAYLOAD, {"\x00\x5A", 2}) ||
-        packet.Matches(TCP_PAYLOAD, {"\x05\x02", 2}))
+    // A SOCKS 5 server's choice of no authentication or a password, or a
+    // SOCKS 4 grant (two bytes read once, in packet order).
+    const uint16_t wAnswer = packet.Raw16(TCP_PAYLOAD);
+    if (wAnswer == 0x0005 || wAnswer == 0x5A00 || wAnswer == 0x0205)
       return EShareFinding::SocksProxy;
     if (packet.Matches(TCP_PAYLOAD, "HTTP")) return EShareFinding::HttpProxy;
   }
