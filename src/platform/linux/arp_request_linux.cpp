@@ -7,6 +7,7 @@
 #include <linux/if_packet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,12 +85,16 @@ bool ParseArpReply(const unsigned char* pPacket, size_t nLength, const CArpQuest
   return true;
 }
 
-bool CArpAsker::OpenOn(uint32_t nIfIndex) {
+bool CArpAsker::OpenOn(uint32_t nIfIndex, std::chrono::milliseconds wait) {
   Close();
   // No protocol until bound, so no other link's packets queue up meanwhile.
   m_nFd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_nFd < 0) return false;
   m_nIfIndex = nIfIndex;
+  m_wait = wait;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+  const timeval timeout = {static_cast<time_t>(seconds.count()),
+                           static_cast<suseconds_t>((wait - seconds).count() * 1000)};
   m_link = {};
   m_link.sll_family = AF_PACKET;
   m_link.sll_protocol = htons(ETH_P_ARP);
@@ -97,6 +102,7 @@ bool CArpAsker::OpenOn(uint32_t nIfIndex) {
   // The bound name carries the link's type and current hardware address.
   socklen_t nNameLength = sizeof m_link;
   if (!AttachReplyFilter(m_nFd) ||
+      setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
       bind(m_nFd, reinterpret_cast<const sockaddr*>(&m_link), sizeof m_link) != 0 ||
       getsockname(m_nFd, reinterpret_cast<sockaddr*>(&m_link), &nNameLength) != 0 ||
       m_link.sll_hatype != ARPHRD_ETHER || m_link.sll_halen != ETH_ALEN) {
@@ -115,7 +121,8 @@ void CArpAsker::Close() {
 EArpAnswer CArpAsker::Ask(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTarget,
                           std::chrono::milliseconds wait,
                           std::array<unsigned char, 6>& hardwareAddress) {
-  if (BoundLink() != nIfIndex && !OpenOn(nIfIndex)) return EArpAnswer::None;
+  if ((BoundLink() != nIfIndex || m_wait != wait) && !OpenOn(nIfIndex, wait))
+    return EArpAnswer::None;
   CArpQuestion question;
   question.dwTarget = dwTarget;
   question.dwOwnAddress = dwSender;
@@ -137,26 +144,30 @@ EArpAnswer CArpAsker::Listen(const CArpQuestion& question, std::chrono::millisec
     return EArpAnswer::None;
 
   // The whole window is heard out: a second, different answer shows that
-  // someone else answers for the gateway too.
+  // someone else answers for the gateway too. The first packet is waited for
+  // in the receive itself (the socket's time-out is the whole wait), any
+  // later ones in poll.
   const auto deadline = steady_clock::now() + wait;
   std::optional<std::array<unsigned char, 6>> first;
-  for (;;) {
+  for (bool bBlocking = true;; bBlocking = false) {
     const auto remaining =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
     if (remaining.count() <= 0) break;
-    pollfd readable = {m_nFd, POLLIN, 0};
-    const int nReady = poll(&readable, 1, static_cast<int>(remaining.count()));
-    if (nReady < 0 && errno != EINTR) break;
-    if (nReady <= 0) continue;
+    if (!bBlocking) {
+      pollfd readable = {m_nFd, POLLIN, 0};
+      const int nReady = poll(&readable, 1, static_cast<int>(remaining.count()));
+      if (nReady < 0 && errno != EINTR) break;
+      if (nReady <= 0) continue;
+    }
     // Packet sockets bound to one protocol never see this machine's own
     // frames, so each packet here came in from the wire.
     unsigned char packet[64];
     sockaddr_ll from = {};
     socklen_t nFromLength = sizeof from;
-    const ssize_t nRead = recvfrom(m_nFd, packet, sizeof packet, MSG_DONTWAIT,
+    const ssize_t nRead = recvfrom(m_nFd, packet, sizeof packet, bBlocking ? 0 : MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &nFromLength);
     if (nRead < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       break;
     }
     std::array<unsigned char, 6> answer;

@@ -56,11 +56,12 @@ class CArpAsker {
   uint32_t BoundLink() const { return m_nFd >= 0 ? m_nIfIndex : 0; }
 
  private:
-  bool OpenOn(uint32_t nIfIndex);
+  bool OpenOn(uint32_t nIfIndex, std::chrono::milliseconds wait);
   EArpAnswer Listen(const CArpQuestion& question, std::chrono::milliseconds wait,
                     std::array<unsigned char, 6>& hardwareAddress);
 
   int m_nFd = -1;
   uint32_t m_nIfIndex = 0;
-  sockaddr_ll m_link{};  // the bound name: the link's type and own address
+  std::chrono::milliseconds m_wait{0};  // the socket's receive time-out
+  sockaddr_ll m_link{};                 // the bound name: the link's type and own address
 };

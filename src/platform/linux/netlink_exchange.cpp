@@ -3,6 +3,9 @@
 #include <libmnl/libmnl.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <cerrno>
+
 namespace {
 
 // rtnetlink's message types come in fours: new, delete, get, set.
@@ -11,7 +14,8 @@ constexpr uint16_t RTM_KIND_GET = 2;
 
 struct CAnswers {
   const CNetlinkHandler& fnHandle;
-  bool bSingle = false;  // an answer that is not part of a multipart reply came
+  bool bSingle = false;   // an answer that is not part of a multipart reply came
+  bool bRefused = false;  // the kernel answered with an error: the request ended
 };
 
 int OnMessage(const nlmsghdr* pMessage, void* pData) {
@@ -20,6 +24,33 @@ int OnMessage(const nlmsghdr* pMessage, void* pData) {
   pAnswers->fnHandle(pMessage);
   return MNL_CB_OK;
 }
+
+int OnNothing(const nlmsghdr*, void*) { return MNL_CB_OK; }
+int OnDone(const nlmsghdr*, void*) { return MNL_CB_STOP; }
+
+// An acknowledgement, or the kernel's error: the last answer either way.
+int OnError(const nlmsghdr* pMessage, void* pData) {
+  if (pMessage->nlmsg_len < mnl_nlmsg_size(sizeof(nlmsgerr))) {
+    errno = EBADMSG;
+    return MNL_CB_ERROR;
+  }
+  const auto* pError = static_cast<const nlmsgerr*>(mnl_nlmsg_get_payload(pMessage));
+  if (pError->error == 0) return MNL_CB_STOP;
+  static_cast<CAnswers*>(pData)->bRefused = true;
+  errno = -pError->error;
+  return MNL_CB_ERROR;
+}
+
+// The control messages by type; libmnl's own handling would not tell a
+// refusal from a broken answer.
+std::array<mnl_cb_t, NLMSG_MIN_TYPE> ControlHandlers() {
+  std::array<mnl_cb_t, NLMSG_MIN_TYPE> handlers = {};
+  handlers[NLMSG_NOOP] = handlers[NLMSG_OVERRUN] = OnNothing;
+  handlers[NLMSG_DONE] = OnDone;
+  handlers[NLMSG_ERROR] = OnError;
+  return handlers;
+}
+const std::array<mnl_cb_t, NLMSG_MIN_TYPE> CONTROL = ControlHandlers();
 
 }  // namespace
 
@@ -55,11 +86,14 @@ bool CNetlinkConnection::Exchange(nlmsghdr* pRequest, const CNetlinkHandler& fnH
   CAnswers answers{fnHandle};
   for (;;) {
     const ssize_t nRead = mnl_socket_recvfrom(m_pSocket, buffer, sizeof buffer);
-    const int nResult = nRead < 0 ? MNL_CB_ERROR
-                                  : mnl_cb_run(buffer, static_cast<size_t>(nRead), m_nSequence,
-                                               m_nPortId, OnMessage, &answers);
+    const int nResult =
+        nRead < 0
+            ? MNL_CB_ERROR
+            : mnl_cb_run2(buffer, static_cast<size_t>(nRead), m_nSequence, m_nPortId, OnMessage,
+                          &answers, const_cast<mnl_cb_t*>(CONTROL.data()), CONTROL.size());
     if (nResult == MNL_CB_ERROR) {
-      Close();
+      // Only a refusal is known to leave nothing of the request behind.
+      if (!answers.bRefused) Close();
       return false;
     }
     if (nResult == MNL_CB_STOP || (bGet && !bDump && answers.bSingle)) return true;
