@@ -43,7 +43,7 @@ std::array<unsigned char, ARP_LENGTH> ArpRequest(const unsigned char* pOwnHardwa
 // of SOCK_DGRAM, so the packet starts at the ARP header): what queues
 // between two questions is what a drain has to read.
 bool AttachReplyFilter(int nFd) {
-  static sock_filter CODE[] = {
+  sock_filter code[] = {
       BPF_STMT(BPF_LD | BPF_B | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_HOST, 0, 3),
       BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),
@@ -51,7 +51,7 @@ bool AttachReplyFilter(int nFd) {
       BPF_STMT(BPF_RET | BPF_K, 64),
       BPF_STMT(BPF_RET | BPF_K, 0),
   };
-  const sock_fprog program = {static_cast<unsigned short>(std::size(CODE)), CODE};
+  const sock_fprog program = {static_cast<unsigned short>(std::size(code)), code};
   return setsockopt(nFd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
