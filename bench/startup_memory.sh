@@ -7,7 +7,10 @@
 #   memory:   VmRSS from /proc/PID/status after 2 s of idle with the window up;
 #             and the client together with its capture helper (quorvel-guard,
 #             the client's child), VmRSS and PSS (/proc/PID/smaps_rollup)
-#             summed over both, against the minimal dialog's own.
+#             summed over both, against the minimal dialog's own (PSS
+#             splits each shared page among all the processes that map it,
+#             so it moves with whatever else runs on the machine; VmRSS
+#             does not).
 # Runs alternate between the two programs, after one unmeasured warm-up each.
 # Prints the medians and the ratios client/minimal against the targets: 1.5
 # for the client alone, 1.3 for client and helper together. The helper runs
