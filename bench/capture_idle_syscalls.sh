@@ -94,8 +94,11 @@ measure() {
   wait_for "$work/output" "$landing"
   local pinner=
   if [ "$state" = pinned ]; then
+    # Traffic towards the gateway makes the entry that the pin replaces.
+    ip netns exec "$client" bash -c 'echo x >/dev/udp/10.79.0.2/9' 2>/dev/null || true
     echo pin >&3
     wait_for "$work/output" "pinned "
+    grep -q "pinned 0" "$work/output" || echo "the pin failed: $(grep pinned "$work/output")" >&2
     (while sleep "$PIN_PERIOD_SECONDS"; do echo pin; done) >&3 &
     pinner=$!
     pids+=("$pinner")

@@ -22,8 +22,10 @@ int CGatewayPin::Pin(std::chrono::steady_clock::time_point tNow) {
 }
 
 bool CGatewayPin::Unpin() {
-  if (!m_pin) return false;
-  m_arp.UnpinArpEntry(m_pin->nIfIndex, m_pin->dwAddress, m_pin->hardwareAddress);
+  const bool bHeld = m_pin.has_value();
+  if (bHeld) m_arp.UnpinArpEntry(m_pin->nIfIndex, m_pin->dwAddress, m_pin->hardwareAddress);
+  m_arp.Release();
+  if (!bHeld) return false;
   m_pin.reset();
   if (m_nLastResult == 0) m_nLastResult = -1;
   return true;

@@ -47,7 +47,8 @@ class CGatewayPin {
   // it made has been removed).
   int Pin(std::chrono::steady_clock::time_point tNow);
   // Removes the entry that the last successful tick wrote, unless it has
-  // changed since. True when a pin was held.
+  // changed since, and lets go of what the ticks keep open. True when a pin
+  // was held.
   bool Unpin();
   // After a change of the routes: removes the pin when the route towards
   // the probe address no longer leads through the pinned interface to the

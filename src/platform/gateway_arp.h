@@ -21,7 +21,8 @@ class IGatewayArp {
   virtual int ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop,
                              std::array<unsigned char, 6>& hardwareAddress) = 0;
   // Deletes the neighbour entry of dwAddress on nIfIndex, then creates it as
-  // a permanent entry with hardwareAddress: 0 when written; -1 when the
+  // a permanent entry with hardwareAddress: 0 when written, or when exactly
+  // that entry is in place already (nothing is written then); -1 when the
   // delete fails (nothing is created then) or the create fails.
   virtual int PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                           const std::array<unsigned char, 6>& hardwareAddress) = 0;
@@ -31,4 +32,7 @@ class IGatewayArp {
   // else changed it, or it went with its link) or the delete fails.
   virtual int UnpinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                             const std::array<unsigned char, 6>& hardwareAddress) = 0;
+  // Lets go of whatever the calls keep open from one to the next; the next
+  // call opens afresh.
+  virtual void Release() = 0;
 };

@@ -49,6 +49,7 @@ class CFakeGatewayArp : public IGatewayArp {
     m_pins.push_back({nIfIndex, dwAddress, hardwareAddress});
     return m_nPinResult;
   }
+  void Release() override { m_releases.push_back(m_unpins.size()); }
 
   int m_nResolveResult = 0;
   int m_nPinResult = 0;
@@ -59,6 +60,7 @@ class CFakeGatewayArp : public IGatewayArp {
   std::vector<uint32_t> m_lookups;
   std::vector<CPin> m_pins;
   std::vector<CPin> m_unpins;
+  std::vector<size_t> m_releases;  // each release, as the count of unpins before it
 };
 
 TEST(GatewayPinningTest, PinsOnlyAResolvedGatewayAndReportsThePin) {
@@ -159,6 +161,30 @@ TEST(GatewayPinningTest, APinGoesWhenTheRouteLeadsElsewhere) {
     EXPECT_EQ(pin.PinnedInterface().has_value(), !c.bRemoved);
     EXPECT_EQ(arp.m_lookups, std::vector<uint32_t>{0x097100CB});
   }
+}
+
+TEST(GatewayPinningTest, WhatTheTicksKeepIsLetGoAtEveryEndOfThePinAndOnlyThen) {
+  CFakeGatewayArp arp;
+  CGatewayPin pin(arp, "203.0.113.9");
+  const steady_clock::time_point tStart{seconds(1000)};
+  ASSERT_EQ(pin.Pin(tStart), 0);
+  ASSERT_EQ(pin.Pin(tStart + CGatewayPin::PERIOD), 0);
+  EXPECT_FALSE(pin.Recheck());
+  EXPECT_TRUE(arp.m_releases.empty());
+  // The entry is removed through what is kept, and let go after.
+  EXPECT_TRUE(pin.Unpin());
+  EXPECT_EQ(arp.m_releases, std::vector<size_t>{1});
+  // A session whose ticks all failed holds no pin, yet keeps what they opened.
+  arp.m_nResolveResult = -2;
+  EXPECT_EQ(pin.Pin(tStart + 2 * CGatewayPin::PERIOD), -2);
+  EXPECT_FALSE(pin.Unpin());
+  EXPECT_EQ(arp.m_releases, (std::vector<size_t>{1, 1}));
+  // The route moving elsewhere ends the pin too.
+  arp.m_nResolveResult = 0;
+  ASSERT_EQ(pin.Pin(tStart + 3 * CGatewayPin::PERIOD), 0);
+  arp.m_nIfIndex = 8;
+  EXPECT_TRUE(pin.Recheck());
+  EXPECT_EQ(arp.m_releases, (std::vector<size_t>{1, 1, 2}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -190,14 +191,14 @@ class GatewayArpLinuxTest : public ::testing::Test {
   }
 
   // A packet socket on the gateway's link that sees the ARP packets reaching it.
-  int WatchGatewayArp() {
+  int WatchGatewayArp(const char* pszLink = "qg0") {
     int nFd = -1;
     InNamespace(m_strGateway, [&] {
       nFd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
       sockaddr_ll link = {};
       link.sll_family = AF_PACKET;
       link.sll_protocol = htons(ETH_P_ARP);
-      link.sll_ifindex = static_cast<int>(if_nametoindex("qg0"));
+      link.sll_ifindex = static_cast<int>(if_nametoindex(pszLink));
       if (bind(nFd, reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0) {
         close(nFd);
         nFd = -1;
@@ -431,6 +432,138 @@ TEST_F(GatewayArpLinuxTest, OnlyThePinAsItWasMadeIsRemoved) {
     EXPECT_EQ(nResult, c.nExpected);
     EXPECT_EQ(ClientNeighbour(), c.pszAfter);
   }
+}
+
+// The client's neighbour entries changing, as the kernel tells its
+// listeners: the number of changes announced until none comes for a while.
+class CNeighbourChanges {
+ public:
+  explicit CNeighbourChanges(int nFd) : m_nFd(nFd) {}
+  ~CNeighbourChanges() {
+    if (m_nFd >= 0) close(m_nFd);
+  }
+  bool IsOpen() const { return m_nFd >= 0; }
+  int Count() const {
+    int nChanges = 0;
+    pollfd readable = {m_nFd, POLLIN, 0};
+    while (poll(&readable, 1, 300) > 0) {
+      alignas(nlmsghdr) char buffer[8192];
+      const ssize_t nRead = recv(m_nFd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (nRead <= 0) break;
+      int nLeft = static_cast<int>(nRead);
+      for (auto* pMessage = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(pMessage, nLeft);
+           pMessage = NLMSG_NEXT(pMessage, nLeft))
+        if (pMessage->nlmsg_type == RTM_NEWNEIGH || pMessage->nlmsg_type == RTM_DELNEIGH)
+          ++nChanges;
+    }
+    return nChanges;
+  }
+
+ private:
+  int m_nFd;
+};
+
+TEST_F(GatewayArpLinuxTest, ATickWritesTheEntryOnlyWhenTheKernelsDiffersFromThePin) {
+  const struct {
+    const char* pszName;
+    const char* pszBefore;
+    bool bWritten;
+  } cases[] = {
+      {"made by traffic, another address", "lladdr 02:00:00:00:00:99 nud stale", true},
+      {"permanent, another address", "lladdr 02:00:00:00:00:98 nud permanent", true},
+      {"permanent, the gateway's address", "lladdr 02:00:00:00:77:01 nud permanent", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    ASSERT_TRUE(
+        RunCommand(InClient(std::string("neigh replace 10.77.0.1 dev qc0 ") + c.pszBefore)));
+    int nFd = -1;
+    InNamespace(m_strClient, [&] {
+      nFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+      sockaddr_nl groups = {};
+      groups.nl_family = AF_NETLINK;
+      groups.nl_groups = RTMGRP_NEIGH;
+      if (nFd >= 0 && bind(nFd, reinterpret_cast<const sockaddr*>(&groups), sizeof groups) != 0) {
+        close(nFd);
+        nFd = -1;
+      }
+    });
+    const CNeighbourChanges changes(nFd);
+    ASSERT_TRUE(changes.IsOpen());
+    CLinuxGatewayArp arp(SHORT_WAIT);
+    EXPECT_EQ(TickInClient(arp), 0);
+    EXPECT_EQ(ClientNeighbour(), "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT");
+    if (c.bWritten)
+      EXPECT_GT(changes.Count(), 0);
+    else
+      EXPECT_EQ(changes.Count(), 0);
+  }
+}
+
+TEST_F(GatewayArpLinuxTest, TheKeptSocketsFollowTheRouteToAnotherCardAndAChangedCardAddress) {
+  // A second card towards a second gateway: 10.78.0.2 on qc1, 10.78.0.1 on qg1.
+  ASSERT_TRUE(
+      RunCommand(InClient("link add qc1 address 02:00:00:00:78:02 type veth peer name qg1"
+                          " address 02:00:00:00:78:01 netns " +
+                          m_strGateway)));
+  for (const char* pszStep : {"addr add 10.78.0.2/24 dev qc1", "link set qc1 up",
+                              "neigh add 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale",
+                              "neigh add 10.78.0.1 lladdr 02:00:00:00:00:99 dev qc1 nud stale"})
+    ASSERT_TRUE(RunCommand(InClient(pszStep))) << pszStep;
+  for (const char* pszStep : {"addr add 10.78.0.1/24 dev qg1", "link set qg1 up"})
+    ASSERT_TRUE(RunCommand(InGateway(pszStep))) << pszStep;
+  const auto SecondNeighbour = [&] {
+    return CommandOutput(InClient("neigh show 10.78.0.1 dev qc1"));
+  };
+  // The request that reached qg1, as its sender's hardware address.
+  const auto SecondCardAsked = [&](int nWatch) {
+    const auto packets = ReadWatch(nWatch);
+    std::vector<CHardwareAddress> senders;
+    for (const auto& packet : packets)
+      if (packet.size() >= 28 && packet[7] == 1)
+        senders.push_back({packet[8], packet[9], packet[10], packet[11], packet[12], packet[13]});
+    return senders;
+  };
+
+  const std::vector<CHardwareAddress> FIRST_ADDRESS = {{0x02, 0, 0, 0, 0x78, 0x02}};
+  const std::vector<CHardwareAddress> NEW_ADDRESS = {{0x02, 0, 0, 0, 0x78, 0x03}};
+  CLinuxGatewayArp arp(SHORT_WAIT);
+  ASSERT_EQ(TickInClient(arp), 0);
+  EXPECT_EQ(ClientNeighbour(), "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT");
+
+  ASSERT_TRUE(RunCommand(InClient("route replace default via 10.78.0.1 dev qc1")));
+  int nWatch = WatchGatewayArp("qg1");
+  ASSERT_GE(nWatch, 0);
+  EXPECT_EQ(TickInClient(arp), 0);
+  EXPECT_EQ(SecondNeighbour(), "10.78.0.1 lladdr 02:00:00:00:78:01 PERMANENT");
+  EXPECT_EQ(SecondCardAsked(nWatch), FIRST_ADDRESS);
+
+  // The card takes another address while it is up: the gateway answers that
+  // address. A tick that asked from the old one hears nothing, and the one
+  // after it asks afresh. (The kernel forgets the card's neighbours then;
+  // traffic would make the gateway's entry again.)
+  const std::string REMADE = "neigh replace 10.78.0.1 lladdr 02:00:00:00:00:99 dev qc1 nud stale";
+  ASSERT_TRUE(RunCommand(InClient("link set qc1 address 02:00:00:00:78:03")));
+  ASSERT_TRUE(RunCommand(InClient(REMADE)));
+  int nResult = TickInClient(arp);
+  if (nResult != 0) {
+    EXPECT_EQ(nResult, -2);
+    nWatch = WatchGatewayArp("qg1");
+    ASSERT_GE(nWatch, 0);
+    EXPECT_EQ(TickInClient(arp), 0);
+    EXPECT_EQ(SecondCardAsked(nWatch), NEW_ADDRESS);
+  }
+  EXPECT_EQ(SecondNeighbour(), "10.78.0.1 lladdr 02:00:00:00:78:01 PERMANENT");
+
+  // After a release the card is read afresh from the first question on.
+  InNamespace(m_strClient, [&] { arp.Release(); });
+  ASSERT_TRUE(RunCommand(InClient("link set qc1 address 02:00:00:00:78:02")));
+  ASSERT_TRUE(RunCommand(InClient(REMADE)));
+  nWatch = WatchGatewayArp("qg1");
+  ASSERT_GE(nWatch, 0);
+  EXPECT_EQ(TickInClient(arp), 0);
+  EXPECT_EQ(SecondCardAsked(nWatch), FIRST_ADDRESS);
+  EXPECT_EQ(SecondNeighbour(), "10.78.0.1 lladdr 02:00:00:00:78:01 PERMANENT");
 }
 
 }  // namespace

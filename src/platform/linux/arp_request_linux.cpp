@@ -1,16 +1,19 @@
 #include "platform/linux/arp_request_linux.h"
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/if_arp.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -36,32 +39,20 @@ std::array<unsigned char, ARP_LENGTH> ArpRequest(const unsigned char* pOwnHardwa
   return packet;
 }
 
-class CFileDescriptor {
- public:
-  explicit CFileDescriptor(int nFd) : m_nFd(nFd) {}
-  ~CFileDescriptor() {
-    if (m_nFd >= 0) close(m_nFd);
-  }
-  CFileDescriptor(const CFileDescriptor&) = delete;
-  CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-  int Get() const { return m_nFd; }
-
- private:
-  int m_nFd;
-};
-
-// Binds the packet socket nFd to ARP on the one link nIfIndex and reads the
-// link's name into link; false when the link has no Ethernet address.
-bool BindToArpOfLink(int nFd, uint32_t nIfIndex, sockaddr_ll& link) {
-  link = {};
-  link.sll_family = AF_PACKET;
-  link.sll_protocol = htons(ETH_P_ARP);
-  link.sll_ifindex = static_cast<int>(nIfIndex);
-  if (bind(nFd, reinterpret_cast<const sockaddr*>(&link), sizeof link) != 0) return false;
-  // The bound name carries the link's type and current hardware address.
-  socklen_t nNameLength = sizeof link;
-  if (getsockname(nFd, reinterpret_cast<sockaddr*>(&link), &nNameLength) != 0) return false;
-  return link.sll_hatype == ARPHRD_ETHER && link.sll_halen == ETH_ALEN;
+// Only ARP replies addressed to this machine alone pass (the socket is one
+// of SOCK_DGRAM, so the packet starts at the ARP header): what queues
+// between two questions is what a drain has to read.
+bool AttachReplyFilter(int nFd) {
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_HOST, 0, 3),
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARPOP_REPLY, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 64),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  const sock_fprog program = {static_cast<unsigned short>(std::size(code)), code};
+  return setsockopt(nFd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
 // Drops whatever the socket queued before our request went out.
@@ -94,49 +85,89 @@ bool ParseArpReply(const unsigned char* pPacket, size_t nLength, const CArpQuest
   return true;
 }
 
-EArpAnswer RequestHardwareAddress(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTarget,
-                                  std::chrono::milliseconds wait,
-                                  std::array<unsigned char, 6>& hardwareAddress) {
-  using std::chrono::steady_clock;
+bool CArpAsker::OpenOn(uint32_t nIfIndex, std::chrono::milliseconds wait) {
+  Close();
   // No protocol until bound, so no other link's packets queue up meanwhile.
-  CFileDescriptor socketFd(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_ll link;
-  if (socketFd.Get() < 0 || !BindToArpOfLink(socketFd.Get(), nIfIndex, link))
-    return EArpAnswer::None;
+  m_nFd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_nFd < 0) return false;
+  m_nIfIndex = nIfIndex;
+  m_wait = wait;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+  const timeval timeout = {static_cast<time_t>(seconds.count()),
+                           static_cast<suseconds_t>((wait - seconds).count() * 1000)};
+  m_link = {};
+  m_link.sll_family = AF_PACKET;
+  m_link.sll_protocol = htons(ETH_P_ARP);
+  m_link.sll_ifindex = static_cast<int>(nIfIndex);
+  // The bound name carries the link's type and current hardware address.
+  socklen_t nNameLength = sizeof m_link;
+  if (!AttachReplyFilter(m_nFd) ||
+      setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
+      bind(m_nFd, reinterpret_cast<const sockaddr*>(&m_link), sizeof m_link) != 0 ||
+      getsockname(m_nFd, reinterpret_cast<sockaddr*>(&m_link), &nNameLength) != 0 ||
+      m_link.sll_hatype != ARPHRD_ETHER || m_link.sll_halen != ETH_ALEN) {
+    Close();
+    return false;
+  }
+  return true;
+}
 
+void CArpAsker::Close() {
+  if (m_nFd >= 0) close(m_nFd);
+  m_nFd = -1;
+  m_nIfIndex = 0;
+}
+
+EArpAnswer CArpAsker::Ask(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTarget,
+                          std::chrono::milliseconds wait,
+                          std::array<unsigned char, 6>& hardwareAddress) {
+  if ((BoundLink() != nIfIndex || m_wait != wait) && !OpenOn(nIfIndex, wait))
+    return EArpAnswer::None;
   CArpQuestion question;
   question.dwTarget = dwTarget;
   question.dwOwnAddress = dwSender;
-  std::copy_n(link.sll_addr, ETH_ALEN, question.ownHardware.begin());
-  const auto request = ArpRequest(link.sll_addr, dwSender, dwTarget);
-  sockaddr_ll broadcast = link;
+  std::copy_n(m_link.sll_addr, ETH_ALEN, question.ownHardware.begin());
+  const EArpAnswer answer = Listen(question, wait, hardwareAddress);
+  if (answer != EArpAnswer::Answered) Close();
+  return answer;
+}
+
+EArpAnswer CArpAsker::Listen(const CArpQuestion& question, std::chrono::milliseconds wait,
+                             std::array<unsigned char, 6>& hardwareAddress) {
+  using std::chrono::steady_clock;
+  const auto request = ArpRequest(m_link.sll_addr, question.dwOwnAddress, question.dwTarget);
+  sockaddr_ll broadcast = m_link;
   std::memset(broadcast.sll_addr, 0xFF, ETH_ALEN);
-  DrainQueued(socketFd.Get());
-  if (sendto(socketFd.Get(), request.data(), request.size(), 0,
+  DrainQueued(m_nFd);
+  if (sendto(m_nFd, request.data(), request.size(), 0,
              reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast) < 0)
     return EArpAnswer::None;
 
   // The whole window is heard out: a second, different answer shows that
-  // someone else answers for the gateway too.
+  // someone else answers for the gateway too. The first packet is waited for
+  // in the receive itself (the socket's time-out is the whole wait), any
+  // later ones in poll.
   const auto deadline = steady_clock::now() + wait;
   std::optional<std::array<unsigned char, 6>> first;
-  for (;;) {
+  for (bool bBlocking = true;; bBlocking = false) {
     const auto remaining =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
     if (remaining.count() <= 0) break;
-    pollfd readable = {socketFd.Get(), POLLIN, 0};
-    const int nReady = poll(&readable, 1, static_cast<int>(remaining.count()));
-    if (nReady < 0 && errno != EINTR) break;
-    if (nReady <= 0) continue;
+    if (!bBlocking) {
+      pollfd readable = {m_nFd, POLLIN, 0};
+      const int nReady = poll(&readable, 1, static_cast<int>(remaining.count()));
+      if (nReady < 0 && errno != EINTR) break;
+      if (nReady <= 0) continue;
+    }
     // Packet sockets bound to one protocol never see this machine's own
     // frames, so each packet here came in from the wire.
     unsigned char packet[64];
     sockaddr_ll from = {};
     socklen_t nFromLength = sizeof from;
-    const ssize_t nRead = recvfrom(socketFd.Get(), packet, sizeof packet, MSG_DONTWAIT,
+    const ssize_t nRead = recvfrom(m_nFd, packet, sizeof packet, bBlocking ? 0 : MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &nFromLength);
     if (nRead < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       break;
     }
     std::array<unsigned char, 6> answer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <linux/if_packet.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -28,13 +30,38 @@ enum class EArpAnswer {
   Conflicting  // acceptable replies with different addresses: trust none
 };
 
-// Asks the link nIfIndex for dwTarget's hardware address with an ARP
-// request of our own (sender: the link's own address and dwSender, which
-// may be 0) and listens for the whole wait. Only replies that arrive after
-// the request, in frames addressed to this link alone, and that answer it
-// (ParseArpReply) count. The answer comes from the wire, never from the
-// neighbour cache. None too when the link does not speak ARP over Ethernet
-// or the request cannot be sent. Needs CAP_NET_RAW.
-EArpAnswer RequestHardwareAddress(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTarget,
-                                  std::chrono::milliseconds wait,
-                                  std::array<unsigned char, 6>& hardwareAddress);
+// Asks a link for a host's hardware address with ARP requests of our own,
+// on a packet socket that it keeps from one question to the next while they
+// go to the same link (a kernel filter lets only replies addressed to this
+// machine queue on it meanwhile). Needs CAP_NET_RAW to open it.
+class CArpAsker {
+ public:
+  CArpAsker() = default;
+  ~CArpAsker() { Close(); }
+  CArpAsker(const CArpAsker&) = delete;
+  CArpAsker& operator=(const CArpAsker&) = delete;
+
+  // Asks the link nIfIndex for dwTarget's hardware address (sender: the
+  // link's own address and dwSender, which may be 0) and listens for the
+  // whole wait. Only replies that arrive after the request, in frames
+  // addressed to this link alone, and that answer it (ParseArpReply) count.
+  // The answer comes from the wire, never from the neighbour cache. None too
+  // when the link does not speak ARP over Ethernet or the request cannot be
+  // sent. Any question without one answer closes the socket, so that the
+  // next reads the link (and its own address) afresh.
+  EArpAnswer Ask(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTarget,
+                 std::chrono::milliseconds wait, std::array<unsigned char, 6>& hardwareAddress);
+  void Close();
+  // The link that the kept socket is bound to, 0 for none.
+  uint32_t BoundLink() const { return m_nFd >= 0 ? m_nIfIndex : 0; }
+
+ private:
+  bool OpenOn(uint32_t nIfIndex, std::chrono::milliseconds wait);
+  EArpAnswer Listen(const CArpQuestion& question, std::chrono::milliseconds wait,
+                    std::array<unsigned char, 6>& hardwareAddress);
+
+  int m_nFd = -1;
+  uint32_t m_nIfIndex = 0;
+  std::chrono::milliseconds m_wait{0};  // the socket's receive time-out
+  sockaddr_ll m_link{};                 // the bound name: the link's type and own address
+};

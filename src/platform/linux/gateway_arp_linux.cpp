@@ -7,9 +7,6 @@
 
 #include <algorithm>
 
-#include "platform/linux/arp_request_linux.h"
-#include "platform/linux/netlink_exchange.h"
-
 namespace {
 
 int OnRouteAttribute(const nlattr* pAttribute, void* pData) {
@@ -40,7 +37,7 @@ struct CRoute {
 
 // The route that the kernel itself takes towards dwDestination (as
 // "ip route get" asks for it); only a unicast route through a link counts.
-bool LookUpRoute(uint32_t dwDestination, CRoute& route) {
+bool LookUpRoute(CNetlinkConnection& netlink, uint32_t dwDestination, CRoute& route) {
   alignas(nlmsghdr) char request[MNL_NLMSG_HDRLEN + MNL_ALIGN(sizeof(rtmsg)) + 64] = {};
   nlmsghdr* pRequest = mnl_nlmsg_put_header(request);
   pRequest->nlmsg_type = RTM_GETROUTE;
@@ -50,7 +47,7 @@ bool LookUpRoute(uint32_t dwDestination, CRoute& route) {
   mnl_attr_put_u32(pRequest, RTA_DST, dwDestination);
 
   bool bFound = false;
-  const bool bAnswered = NetlinkExchange(pRequest, [&](const nlmsghdr* pMessage) {
+  const bool bAnswered = netlink.Exchange(pRequest, [&](const nlmsghdr* pMessage) {
     if (pMessage->nlmsg_type != RTM_NEWROUTE) return;
     const auto* pRoute = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(pMessage));
     if (pRoute->rtm_family != AF_INET || pRoute->rtm_type != RTN_UNICAST) return;
@@ -70,8 +67,8 @@ bool LookUpRoute(uint32_t dwDestination, CRoute& route) {
 
 // One change of the IPv4 neighbour entry of dwAddress on nIfIndex;
 // pHardwareAddress (6 bytes) or nullptr when the change names none.
-bool ChangeNeighbour(uint16_t nType, uint16_t nFlags, uint16_t nState, uint32_t nIfIndex,
-                     uint32_t dwAddress, const unsigned char* pHardwareAddress) {
+bool ChangeNeighbour(CNetlinkConnection& netlink, uint16_t nType, uint16_t nFlags, uint16_t nState,
+                     uint32_t nIfIndex, uint32_t dwAddress, const unsigned char* pHardwareAddress) {
   alignas(nlmsghdr) char request[MNL_NLMSG_HDRLEN + MNL_ALIGN(sizeof(ndmsg)) + 64] = {};
   nlmsghdr* pRequest = mnl_nlmsg_put_header(request);
   pRequest->nlmsg_type = nType;
@@ -82,7 +79,7 @@ bool ChangeNeighbour(uint16_t nType, uint16_t nFlags, uint16_t nState, uint32_t 
   pHeader->ndm_state = nState;
   mnl_attr_put_u32(pRequest, NDA_DST, dwAddress);
   if (pHardwareAddress != nullptr) mnl_attr_put(pRequest, NDA_LLADDR, 6, pHardwareAddress);
-  return NetlinkExchange(pRequest, [](const nlmsghdr*) {});
+  return netlink.Exchange(pRequest, [](const nlmsghdr*) {});
 }
 
 // The neighbour entry of dwAddress on nIfIndex as the kernel holds it.
@@ -92,7 +89,8 @@ struct CNeighbour {
   std::array<unsigned char, 6> hardwareAddress{};
 };
 
-bool ReadNeighbour(uint32_t nIfIndex, uint32_t dwAddress, CNeighbour& neighbour) {
+bool ReadNeighbour(CNetlinkConnection& netlink, uint32_t nIfIndex, uint32_t dwAddress,
+                   CNeighbour& neighbour) {
   alignas(nlmsghdr) char request[MNL_NLMSG_HDRLEN + MNL_ALIGN(sizeof(ndmsg)) + 64] = {};
   nlmsghdr* pRequest = mnl_nlmsg_put_header(request);
   pRequest->nlmsg_type = RTM_GETNEIGH;
@@ -101,7 +99,7 @@ bool ReadNeighbour(uint32_t nIfIndex, uint32_t dwAddress, CNeighbour& neighbour)
   pHeader->ndm_ifindex = static_cast<int>(nIfIndex);
   mnl_attr_put_u32(pRequest, NDA_DST, dwAddress);
   bool bFound = false;
-  const bool bAnswered = NetlinkExchange(pRequest, [&](const nlmsghdr* pMessage) {
+  const bool bAnswered = netlink.Exchange(pRequest, [&](const nlmsghdr* pMessage) {
     if (pMessage->nlmsg_type != RTM_NEWNEIGH) return;
     const auto* pEntry = static_cast<const ndmsg*>(mnl_nlmsg_get_payload(pMessage));
     if (pEntry->ndm_family != AF_INET || pEntry->ndm_ifindex != static_cast<int>(nIfIndex)) return;
@@ -121,11 +119,17 @@ bool ReadNeighbour(uint32_t nIfIndex, uint32_t dwAddress, CNeighbour& neighbour)
   return bAnswered && bFound;
 }
 
+// The entry as a pin writes it: permanent, with hardwareAddress.
+bool IsPinnedAs(const CNeighbour& neighbour, const std::array<unsigned char, 6>& hardwareAddress) {
+  return neighbour.nState == NUD_PERMANENT && neighbour.bHasHardwareAddress &&
+         neighbour.hardwareAddress == hardwareAddress;
+}
+
 }  // namespace
 
 int CLinuxGatewayArp::FindGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop) {
   CRoute route;
-  if (!LookUpRoute(dwProbe, route)) return -1;
+  if (!LookUpRoute(m_netlink, dwProbe, route)) return -1;
   nIfIndex = route.nIfIndex;
   dwNextHop = route.dwNextHop;
   return 0;
@@ -134,12 +138,11 @@ int CLinuxGatewayArp::FindGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t
 int CLinuxGatewayArp::ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop,
                                      std::array<unsigned char, 6>& hardwareAddress) {
   CRoute route;
-  if (!LookUpRoute(dwProbe, route)) return -1;
+  if (!LookUpRoute(m_netlink, dwProbe, route)) return -1;
   nIfIndex = route.nIfIndex;
   dwNextHop = route.dwNextHop;
   std::array<unsigned char, 6> answer;
-  switch (
-      RequestHardwareAddress(route.nIfIndex, route.dwSource, route.dwNextHop, m_arpWait, answer)) {
+  switch (m_asker.Ask(route.nIfIndex, route.dwSource, route.dwNextHop, m_arpWait, answer)) {
     case EArpAnswer::Answered:
       hardwareAddress = answer;
       return 0;
@@ -153,10 +156,14 @@ int CLinuxGatewayArp::ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint3
 
 int CLinuxGatewayArp::PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                                   const std::array<unsigned char, 6>& hardwareAddress) {
-  if (!ChangeNeighbour(RTM_DELNEIGH, 0, 0, nIfIndex, dwAddress, nullptr)) return -1;
+  // Deleting and writing the same entry again would leave it as it is.
+  if (CNeighbour neighbour; ReadNeighbour(m_netlink, nIfIndex, dwAddress, neighbour) &&
+                            IsPinnedAs(neighbour, hardwareAddress))
+    return 0;
+  if (!ChangeNeighbour(m_netlink, RTM_DELNEIGH, 0, 0, nIfIndex, dwAddress, nullptr)) return -1;
   // Replace rather than fail if traffic has made a new entry since the delete.
-  if (!ChangeNeighbour(RTM_NEWNEIGH, NLM_F_CREATE | NLM_F_REPLACE, NUD_PERMANENT, nIfIndex,
-                       dwAddress, hardwareAddress.data()))
+  if (!ChangeNeighbour(m_netlink, RTM_NEWNEIGH, NLM_F_CREATE | NLM_F_REPLACE, NUD_PERMANENT,
+                       nIfIndex, dwAddress, hardwareAddress.data()))
     return -1;
   return 0;
 }
@@ -164,8 +171,13 @@ int CLinuxGatewayArp::PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
 int CLinuxGatewayArp::UnpinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                                     const std::array<unsigned char, 6>& hardwareAddress) {
   CNeighbour neighbour;
-  if (!ReadNeighbour(nIfIndex, dwAddress, neighbour) || neighbour.nState != NUD_PERMANENT ||
-      !neighbour.bHasHardwareAddress || neighbour.hardwareAddress != hardwareAddress)
+  if (!ReadNeighbour(m_netlink, nIfIndex, dwAddress, neighbour) ||
+      !IsPinnedAs(neighbour, hardwareAddress))
     return -1;
-  return ChangeNeighbour(RTM_DELNEIGH, 0, 0, nIfIndex, dwAddress, nullptr) ? 0 : -1;
+  return ChangeNeighbour(m_netlink, RTM_DELNEIGH, 0, 0, nIfIndex, dwAddress, nullptr) ? 0 : -1;
+}
+
+void CLinuxGatewayArp::Release() {
+  m_asker.Close();
+  m_netlink.Close();
 }
