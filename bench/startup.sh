@@ -27,44 +27,8 @@ BIN_DIR=${2:-$(dirname "$0")/../build/bin}
 CLIENT=$BIN_DIR/quorvel
 MINIMAL=$BIN_DIR/minimal-dialog
 TARGET=1.2
-# The client's main window (190 dialog units) is far taller than the message
-# box with the same caption that reports an unreadable MAC address.
-MAIN_MIN_HEIGHT=200
-
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || {
-    echo "$tool is not installed" >&2
-    exit 2
-  }
-done
-for program in "$CLIENT" "$MINIMAL"; do
-  [ -x "$program" ] || {
-    echo "$program is missing: build the targets quorvel and minimal-dialog" >&2
-    exit 2
-  }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/startup.XXXXXX")
-xvfb=
-cleanup() {
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || {
-  echo "Xvfb did not start" >&2
-  exit 1
-}
-read -r display <"$work/display"
-export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-unset XAUTHORITY SESSION_MANAGER
+BENCH_NAME=startup
+source "$(dirname "$0")/window_bench_lib.sh"
 
 # Each run starts in a home of its own (so the single-instance lock is free)
 # with the stored server and user name, and no session bus.
@@ -76,33 +40,6 @@ private_env() {
   chmod 600 "$dir/config/quorvel/login.conf"
   export XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
   export XDG_CACHE_HOME=$dir/home/.cache DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus"
-}
-
-# shown_window TITLE: the visible window named TITLE that is the program's
-# main window; a small client window of that name (the MAC message box) is
-# answered with Return and noted.
-shown_window() {
-  local win height
-  for win in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-    height=$(xdotool getwindowgeometry "$win" 2>/dev/null | awk '/Geometry:/ { split($2, a, "x"); print a[2] }')
-    if [ "$1" != Quorvel ] || [ "${height:-0}" -ge "$MAIN_MIN_HEIGHT" ]; then
-      echo "$win"
-      return 0
-    fi
-    echo "box" >"$work/box-seen"
-    xdotool windowfocus --sync "$win" key Return 2>/dev/null || true
-  done
-  return 1
-}
-
-stop() {
-  kill "$1" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -9 "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
 }
 
 # mapped_objects PID: the shared objects in the process's maps.
@@ -146,8 +83,6 @@ relocations() {
   # The first block is the start's; a later one, at the end, counts dlopen too.
   cat "$work/$name.ld".* | awk '/number of relocations:/ { print $NF; exit }'
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 measure warmup-client "$CLIENT" Quorvel
 measure warmup-minimal "$MINIMAL" "Minimal Dialog"
