@@ -12,6 +12,7 @@
 #include "portal/heartbeat.h"
 #include "portal/logout.h"
 #include "shell/build_settings.h"
+#include "shell/desktop_options.h"
 #include "shell/show_message.h"
 #include "shell/timers.h"
 #include "shell/tray_menu.h"
@@ -25,10 +26,18 @@ CBuildSettings CBuildSettings::Defaults() {
 CClientDlg::CClientDlg(const CPlatform& platform, CBuildSettings buildSettings)
     : m_platform(platform), m_buildSettings(std::move(buildSettings)) {
   m_record.m_menuTray = LoadTrayMenu();
+  if (m_platform.pNotifications != nullptr)
+    m_notificationDisplay.emplace(*m_platform.pNotifications);
+  // The queue outlives the dialog, and the handler is removed before the
+  // dialog goes.
+  m_platform.urlOpener.SetLateFailureHandler(
+      [&queue = m_platform.queue] { queue.Post(WM_BROWSER_FAILED, 0, 0); });
 }
 
 CClientDlg::~CClientDlg() {
+  m_platform.urlOpener.SetLateFailureHandler(nullptr);
   // Nothing the watch finds may reach a window on its way out.
+  if (m_platform.pNotifications != nullptr) m_platform.pNotifications->Stop();
   m_platform.sessionWatch.Stop();
   m_platform.networkWatch.Stop();
   // The capture helper ends with the client; nothing it says counts now.
@@ -75,6 +84,14 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
       return 0;
     case WM_LOGIN_ENDED:
       m_reconnect.OnLoginEnded();
+      return 0;
+    case WM_CLOSE:
+      return OnClose(wParam);
+    case WM_BROWSER_FAILED:
+      m_webMediator.ReportNoBrowser();
+      return 0;
+    case WM_NOTIFICATION_EVENT:
+      OnNotificationEvent(wParam);
       return 0;
     default:
       return 0;
@@ -147,13 +164,21 @@ void CClientDlg::OnInitDialog() {
   m_bMacAwaitsRoute = true;
   if (!ReadMacOnceRouted())
     Log(LogCategory::Shell, "no default route yet: waiting for the network");
-  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+  RefreshCheckItems();
   m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
   m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
   m_platform.sessionWatch.Start(m_sessionLossPoster);
+  if (ReadDesktopOption(m_platform.settings, NOTIFICATIONS_SETTING)) StartNotifications();
+}
+
+void CClientDlg::StartNotifications() {
+  // Once, and only for a user who chose them: the bus may start a
+  // notification server for us.
+  if (m_platform.pNotifications == nullptr || std::exchange(m_bNotificationsStarted, true)) return;
+  m_platform.pNotifications->Start(m_notificationPoster);
 }
 
 void CClientDlg::OnDestroy() {
@@ -259,7 +284,7 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
   // The text lives only for this call.
   const std::string strText = ShowMessageText(lParam);
   const auto nKind = static_cast<int8_t>(wParam & 0xFF);
-  m_popupCoalescer.Show(m_platform.window, m_platform.clock.Now(), strText, nKind == 0);
+  m_popupCoalescer.Show(MessageDisplay(), m_platform.clock.Now(), strText, nKind == 0);
   if (nKind == 0) {
     // The portal ended the session itself: it is not to be taken back.
     m_reconnect.Cancel("the portal ended the session");
@@ -274,11 +299,31 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
   return 0;
 }
 
+IMessageDisplay& CClientDlg::MessageDisplay() {
+  if (!m_notificationDisplay || !ReadDesktopOption(m_platform.settings, NOTIFICATIONS_SETTING))
+    return m_popupDisplay;
+  // Chosen by a later start with --notifications=on: known from the next
+  // message on, once the server has been found.
+  StartNotifications();
+  return m_platform.pNotifications->IsAvailable()
+             ? static_cast<IMessageDisplay&>(*m_notificationDisplay)
+             : m_popupDisplay;
+}
+
+void CClientDlg::OnNotificationEvent(uintptr_t wParam) {
+  if (wParam == NOTIFICATION_ACTIVATED) {
+    m_platform.window.Show(ShowState::Normal);
+    m_platform.window.BringToForeground();
+    return;
+  }
+  for (const auto& [strText, bRestoreMain] : m_notificationPoster.TakeFailed())
+    m_popupDisplay.Open(strText, bRestoreMain);
+}
+
 void CClientDlg::OnTrayNotify(intptr_t lParam) {
   IWindow& window = m_platform.window;
   if (lParam == WM_RBUTTONDOWN) {
-    // The setting may have been changed by a start with --reconnect.
-    m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+    RefreshCheckItems();
     window.BringToForeground();
     window.TrackTrayMenu(m_record.m_menuTray);
   } else if (lParam == WM_LBUTTONDOWN) {
@@ -316,6 +361,12 @@ void CClientDlg::OnCommand(int nId) {
       break;
     case ID_TRAY_RECONNECT:
       OnToggleReconnect();
+      break;
+    case ID_TRAY_NOTIFICATIONS:
+      OnToggleDesktopOption(ID_TRAY_NOTIFICATIONS, NOTIFICATIONS_SETTING);
+      break;
+    case ID_TRAY_CLOSE_TO_TRAY:
+      OnToggleDesktopOption(ID_TRAY_CLOSE_TO_TRAY, CLOSE_TO_TRAY_SETTING);
       break;
     default:
       break;
@@ -359,6 +410,34 @@ void CClientDlg::OnToggleReconnect() {
   const bool bOn = !m_reconnect.IsEnabled();
   m_reconnect.SetEnabled(bOn);
   m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, bOn);
+}
+
+void CClientDlg::OnToggleDesktopOption(int nCommandId, const char* pszName) {
+  const bool bOn = !ReadDesktopOption(m_platform.settings, pszName);
+  StoreDesktopOption(m_platform.settings, pszName, bOn);
+  m_record.m_menuTray.CheckMenuItem(nCommandId, bOn);
+  if (bOn && nCommandId == ID_TRAY_NOTIFICATIONS) StartNotifications();
+}
+
+void CClientDlg::RefreshCheckItems() {
+  CTrayMenu& menu = m_record.m_menuTray;
+  menu.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+  menu.CheckMenuItem(ID_TRAY_NOTIFICATIONS,
+                     ReadDesktopOption(m_platform.settings, NOTIFICATIONS_SETTING));
+  menu.CheckMenuItem(ID_TRAY_CLOSE_TO_TRAY,
+                     ReadDesktopOption(m_platform.settings, CLOSE_TO_TRAY_SETTING));
+}
+
+intptr_t CClientDlg::OnClose(uintptr_t wParam) {
+  // Exit, a capture failure and the update end the program in any case;
+  // a hidden window needs a shown tray icon to come back by.
+  if (wParam != CLOSE_FROM_WINDOW ||
+      !ReadDesktopOption(m_platform.settings, CLOSE_TO_TRAY_SETTING) ||
+      !m_platform.window.IsTrayIconShown())
+    return 0;
+  Log(LogCategory::Shell, "the window closes into the tray; the session stays");
+  m_platform.window.Show(ShowState::Hidden);
+  return CLOSE_KEPT;
 }
 
 void CClientDlg::OnLogout() {

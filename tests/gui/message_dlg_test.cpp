@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -58,10 +59,18 @@ TEST_F(MessageDlgTest, StandsWholeAtItsPlaceAboveOthersWithoutTaskbarEntry) {
   EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
   EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+  // Its own caption bar, no frame of the window manager's.
+  EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+  auto* pCaption = Child<QLabel>(*pPopup, "caption");
+  ASSERT_NE(pCaption, nullptr);
+  EXPECT_EQ(pCaption->text(), "Message");
+  EXPECT_EQ(pCaption->geometry(), QRect(0, 0, 341, pPopup->CaptionHeight()));
+  EXPECT_GT(pPopup->CaptionHeight(), 0);
   EXPECT_EQ(pPopup->palette().color(QPalette::Window), QColor(200, 220, 255));
 
-  // 195 x 138 dialog units of 10-point Song: 341 x 224 pixels.
-  EXPECT_EQ(pPopup->size(), QSize(341, 224));
+  // 195 x 138 dialog units of 10-point Song: 341 x 224 pixels below the
+  // caption.
+  EXPECT_EQ(pPopup->size(), QSize(341, 224 + pPopup->CaptionHeight()));
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   EXPECT_EQ(pPopup->pos(), QPoint(screen.width() - 370, screen.height() - 290));
   EXPECT_TRUE(screen.contains(pPopup->frameGeometry())) << screen.height();
