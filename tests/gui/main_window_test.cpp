@@ -229,6 +229,7 @@ TEST_F(MainWindowTest, CloseBoxAndEscapeAskTheApplicationToClose) {
   // The window goes only with the program.
   EXPECT_TRUE(Dialog().isVisible());
   EXPECT_EQ(m_proc.Messages().back().nMsg, WM_CLOSE);
+  EXPECT_EQ(m_proc.Messages().back().wParam, CLOSE_FROM_WINDOW);
 }
 
 // The offscreen platform shows no tray icons, as a desktop without a tray:
