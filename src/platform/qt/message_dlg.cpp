@@ -52,6 +52,12 @@ void CMessageDlg::Create() {
               &CMessageDlg::OnCloseButton);
     AddCaption();
   }
+  // A tool window as the window manager knows it: openbox offers minimise
+  // to a utility window whatever the window asks, but not to a toolbar; a
+  // window manager that knows no toolbars takes the utility type after it.
+  // Set on the native window, before it is first mapped.
+  winId();
+  setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
   OnInitDialog();
 }
 

@@ -10,9 +10,9 @@ class QPropertyAnimation;
 // A message popup (dialog 133): the read-only text and a Close button, near
 // the bottom-right corner of the primary screen, above other windows and
 // without a taskbar entry. It draws its own caption bar above the
-// template's area and has no frame from the window manager, which would
-// offer minimise and maximise whatever the window asks for; dragging the
-// caption moves it. It fades in as it is shown; Escape fades it out
+// template's area and has no frame from the window manager, whose frame
+// would offer minimise and maximise whatever the window asks for (openbox);
+// dragging the caption moves it. It fades in as it is shown; Escape fades it out
 // and hides it (it then stays hidden until its owner goes). Close shows the
 // owner again when m_bRestoreMain is 1, and destroys the popup, which
 // deletes itself. Its owner is the main window, which takes it along when
