@@ -120,6 +120,14 @@ case $actions in
   *MINIMIZE* | *MAXIMIZE*) e2e_fail "the popup's frame offers minimise or maximise: $actions" ;;
 esac
 e2e_screenshot "$popup" desktop-options-popup.png
+# Its caption bar moves it.
+corner() { xwininfo -id "$popup" | awk '/Absolute upper-left/ { c = c $NF " " } END { print c }'; }
+read -r x y < <(corner)
+xdotool mousemove --sync "$((x + 60))" "$((y + 6))" mousedown 1
+for step in 1 2 3 4 5; do xdotool mousemove --sync "$((x + 60 - 20 * step))" "$((y + 6 - 10 * step))"; done
+xdotool mouseup 1
+e2e_wait_until 10 eval '[ "$(corner)" = "$((x - 100)) $((y - 50)) " ]' ||
+  e2e_fail "dragging the caption from $x,$y by -100,-50 left the popup at $(corner)"
 xdotool windowfocus --sync "$popup" key Return
 e2e_wait_until 10 eval '! e2e_has_window Message' || e2e_fail "Close did not close the popup"
 

@@ -79,6 +79,27 @@ TEST_F(MessageDlgTest, StandsWholeAtItsPlaceAboveOthersWithoutTaskbarEntry) {
   EXPECT_TRUE(screen.contains(QRect(pClose->mapToGlobal(QPoint(0, 0)), pClose->size())));
 }
 
+// Where the window system moves no window for it (here offscreen), the
+// popup follows the pointer itself; under openbox see
+// tests/e2e/e2e_desktop_options.sh.
+TEST_F(MessageDlgTest, DraggingTheCaptionMovesThePopup) {
+  CMessageDlg* pPopup = Open("drag me");
+  ASSERT_NE(pPopup, nullptr);
+  auto* pCaption = Child<QLabel>(*pPopup, "caption");
+  ASSERT_NE(pCaption, nullptr);
+  const QPoint start = pPopup->pos();
+  QTest::mousePress(pCaption, Qt::LeftButton, {}, QPoint(40, 5));
+  QTest::mouseMove(pCaption, QPoint(10, 2));
+  QTest::mouseRelease(pCaption, Qt::LeftButton, {}, QPoint(10, 2));
+  EXPECT_EQ(pPopup->pos(), start + QPoint(-30, -3));
+  // A press on the text moves nothing.
+  auto* pText = Child<QPlainTextEdit>(*pPopup, "item1022");
+  QTest::mousePress(pText->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+  QTest::mouseMove(pText->viewport(), QPoint(10, 5));
+  QTest::mouseRelease(pText->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+  EXPECT_EQ(pPopup->pos(), start + QPoint(-30, -3));
+}
+
 TEST_F(MessageDlgTest, ScreenReaderReadsTheTextAndTheCloseButton) {
   CMessageDlg* pPopup = Open("第一行\r\nsecond line");
   ASSERT_NE(pPopup, nullptr);
