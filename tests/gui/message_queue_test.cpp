@@ -136,8 +136,9 @@ TEST_F(MessageQueueTest, OnlyACloseFromTheWindowThatTheProcedureKeepsReachesNoCl
     intptr_t nAnswer;
     bool bHandled;
   };
-  for (const CRow& row : {CRow{CLOSE_FROM_WINDOW, CLOSE_KEPT, false}, CRow{CLOSE_FROM_WINDOW, 0, true},
-                          CRow{0, CLOSE_KEPT, true}, CRow{0, 0, true}}) {
+  for (const CRow& row :
+       {CRow{CLOSE_FROM_WINDOW, CLOSE_KEPT, false}, CRow{CLOSE_FROM_WINDOW, 0, true},
+        CRow{0, CLOSE_KEPT, true}, CRow{0, 0, true}}) {
     SCOPED_TRACE(std::to_string(row.wParam) + " " + std::to_string(row.nAnswer));
     int nHandled = 0;
     m_queue.SetCloseHandler([&] { ++nHandled; });
