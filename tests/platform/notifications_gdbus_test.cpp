@@ -59,7 +59,7 @@ class CRecordingEvents : public INotificationEvents {
 
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  int m_nActivated = 0;                                 // under the mutex
+  int m_nActivated = 0;                                // under the mutex
   std::vector<std::pair<std::string, bool>> m_failed;  // under the mutex
 };
 
@@ -121,9 +121,9 @@ TEST_F(NotificationsGdbusTest, ShowsTheTextWithTheAppNameAndTheSummaryEscapedAsT
   EXPECT_EQ(notifies[0].strSummary, "Quorvel");
   EXPECT_EQ(notifies[0].strReplaces, "0");
   EXPECT_EQ(notifies[0].strActions, "");
-  EXPECT_EQ(notifies[0].strBody,
-            Mode() == "markup" ? "Your &lt;b&gt;are&lt;/b&gt; offline &amp; out.\\n第二行"
-                               : "Your <b>are</b> offline & out.\\n第二行");
+  EXPECT_EQ(notifies[0].strBody, Mode() == "markup"
+                                     ? "Your &lt;b&gt;are&lt;/b&gt; offline &amp; out.\\n第二行"
+                                     : "Your <b>are</b> offline & out.\\n第二行");
   EXPECT_EQ(notifies[1].strActions, "default,Show Quorvel");
   EXPECT_NE(notifies[1].strId, notifies[0].strId);
 }
