@@ -305,9 +305,8 @@ IMessageDisplay& CClientDlg::MessageDisplay() {
   // Chosen by a later start with --notifications=on: known from the next
   // message on, once the server has been found.
   StartNotifications();
-  return m_platform.pNotifications->IsAvailable()
-             ? static_cast<IMessageDisplay&>(*m_notificationDisplay)
-             : m_popupDisplay;
+  if (!m_platform.pNotifications->IsAvailable()) return m_popupDisplay;
+  return *m_notificationDisplay;
 }
 
 void CClientDlg::OnNotificationEvent(uintptr_t wParam) {

@@ -5,9 +5,10 @@
 # a notification and no popup; kind 0 still logs out, and invoking its
 # notification shows the window. With close to tray on, Escape and the
 # close box hide the window and the session stays; with both off, a pushed
-# message is a popup whose frame offers neither minimise nor maximise, a
-# later --notifications=on meets no server (gone from the bus) and the
-# popups stay, and Escape ends the client with its logout.
+# message is a popup whose frame offers neither minimise nor maximise and
+# whose caption moves it, a later --notifications=on meets no server (gone
+# from the bus) and the popups stay, and the close box and Escape end the
+# client with its logout.
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_require Xvfb xdotool xwininfo xprop trayer openbox dbus-daemon curl
 /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null || {
@@ -144,9 +145,21 @@ for text in first second; do
 done
 [ "$(wc -l <"$NOTIFY_LOG")" -eq "$notifies" ] || e2e_fail "a notification came with them off"
 
-# Escape ends the client, with the logout.
-show escape
-xdotool windowactivate --sync "$win" key Escape
-e2e_wait_exit "$client" 20 || e2e_fail "Escape did not end the client"
-[ "$(logouts)" -eq 2 ] || e2e_fail "the end did not log out: $(logouts) logouts"
+# The close box and Escape end the client, each with the logout.
+env -u DISPLAY "$E2E_CLIENT" --notifications=off || e2e_fail "--notifications=off failed"
+for way in alt+F4 Escape; do
+  if [ "$way" = Escape ]; then
+    e2e_start_client escape
+    client=$E2E_STARTED_PID
+    win=$(e2e_find_main_window) || e2e_fail "the main window did not appear"
+    e2e_click_control "$win" 100 63
+    xdotool type --delay 20 "$E2E_PASSWORD"
+    e2e_login_and_hide "$win" typed
+  fi
+  before=$(logouts)
+  show "end-$way"
+  xdotool windowactivate --sync "$win" key "$way"
+  e2e_wait_exit "$client" 20 || e2e_fail "$way did not end the client"
+  [ "$(logouts)" -eq $((before + 1)) ] || e2e_fail "$way ended the client without its logout"
+done
 echo "PASS"

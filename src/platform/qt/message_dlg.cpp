@@ -87,8 +87,11 @@ bool CMessageDlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
   switch (pEvent->type()) {
     case QEvent::MouseButtonPress:
       if (pMouse->button() != Qt::LeftButton) break;
-      // The window manager moves it where it can (X11, Wayland), else we do.
-      m_bDragging = !(windowHandle() && windowHandle()->startSystemMove());
+      // It moves itself, except where a client cannot place its windows
+      // (Wayland): there the compositor moves it. (Moved by openbox, a
+      // popup whose main window is hidden jumps by its own position.)
+      m_bDragging = QGuiApplication::platformName() != QStringLiteral("wayland") ||
+                    !(windowHandle() && windowHandle()->startSystemMove());
       m_dragOffset = pMouse->globalPosition().toPoint() - pos();
       return true;
     case QEvent::MouseMove:
