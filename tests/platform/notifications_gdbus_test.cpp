@@ -139,12 +139,16 @@ TEST_F(NotificationsGdbusTest, AddedTextReplacesTheNewestUntilItIsClosed) {
   EXPECT_EQ(notifies[2].strBody, "first\\nsecond");
   EXPECT_EQ(notifies[2].strActions, "default,Show Quorvel");
 
-  // Closed by the user: what comes next opens a new one.
+  // Closed by the user: what comes next stands in a new one, whether the
+  // close has reached the client yet (a new one) or not (the replaced one
+  // is gone, so the server opens a new one with the joined text).
   Call("Close", "uint32:" + notifies[0].strId);
-  ASSERT_TRUE(WaitForCondition([&] { return !m_notifications.AddToNewest("third", false); }));
-  m_notifications.Show("fourth", false);
-  ASSERT_TRUE(WaitForCondition([&] { return Notifies().back().strBody == "fourth"; }));
-  EXPECT_EQ(Notifies().back().strReplaces, "0");
+  if (!m_notifications.AddToNewest("third", false)) m_notifications.Show("third", false);
+  ASSERT_TRUE(WaitForNotifies(4));
+  notifies = Notifies();
+  EXPECT_TRUE(notifies[3].strBody == "third" || notifies[3].strBody == "first\\nsecond\\nthird")
+      << notifies[3].strBody;
+  EXPECT_NE(notifies[3].strId, notifies[0].strId);
 }
 
 TEST_F(NotificationsGdbusTest, OnlyTheDefaultActionOfOurNotificationWithItIsReported) {

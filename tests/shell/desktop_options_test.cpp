@@ -170,8 +170,9 @@ TEST(DesktopOptionsTest, TrayCheckItemsTurnTheSettingsOverAndFollowThemWhenTheMe
     f.m_settings.Preset(pszName, "1");
     f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID, WM_RBUTTONDOWN);
     ASSERT_TRUE(f.Settle());
-    ASSERT_EQ(f.m_window.TrackedMenus().size(), 1u);
-    const CTrayMenuItem* pItem = f.m_window.TrackedMenus()[0].Find(nCommandId);
+    const std::vector<CTrayMenu> menus = f.m_window.TrackedMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    const CTrayMenuItem* pItem = menus[0].Find(nCommandId);
     ASSERT_NE(pItem, nullptr);
     EXPECT_TRUE(pItem->bCheckable);
     EXPECT_TRUE(pItem->bChecked);
