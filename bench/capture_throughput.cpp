@@ -15,13 +15,18 @@
 #include "guards/share_filter.h"
 #include "platform/linux/capture_interface.h"
 #include "platform/linux/network_info_linux.h"
+#include "platform/linux/wake_event.h"
 
 namespace {
 
 std::atomic<bool> g_bStop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+const CWakeEvent* g_pStopEvent = nullptr;
 
-void OnSignal(int) { g_bStop = true; }
+void OnSignal(int) {
+  g_bStop = true;
+  g_pStopEvent->Set();
+}
 
 double Seconds(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
@@ -47,11 +52,14 @@ int main() {
   const CClassifier classifier{g_localAddrs, table, DnsNamePattern("www.homeshare.test"),
                                0x0100007F};
 
+  const CWakeEvent stopEvent;
+  g_pStopEvent = &stopEvent;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::fprintf(stderr, "capture-throughput: capturing\n");
   unsigned long nFindings = 0;
-  const bool bRan = RunCaptureLoop(ring, classifier, g_bStop, [&](EShareFinding) { ++nFindings; });
+  const bool bRan = RunCaptureLoop(ring, classifier, g_bStop, stopEvent.Fd(),
+                                   [&](EShareFinding) { ++nFindings; });
   const CRingStatistics statistics = ring.Statistics();
   rusage usage = {};
   getrusage(RUSAGE_SELF, &usage);

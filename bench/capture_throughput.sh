@@ -10,21 +10,24 @@
 # interface received them, the packets that passed the filter and were
 # handled a second, those lost for lack of room, the process's CPU time,
 # and its CPU seconds per million flood packets; then the ratio of the
-# capture's CPU per million packets to tcpdump's (aim: at most 0.5) and
+# capture's CPU per million packets to tcpdump's (aim: at most 0.25) and
 # whether it lost packets where tcpdump lost none (aim: never).
 #
 # Usage: bench/capture_throughput.sh [SECONDS] [BIN_DIR]   (as root)
 #   SECONDS  length of each flood (default 10)
 #   BIN_DIR  where capture-throughput is (default build/bin)
+#   TRAFGEN_CPUS=LIST  the CPUs that trafgen's workers run on, one worker
+#            each (as taskset -c writes them, e.g. 6,7 or 4-7); by default
+#            the first two of the CPUs that this script may run on
+#            (taskset -cp $$), so a run under taskset stays where it is put.
 set -euo pipefail
 export LC_ALL=C
 
 SECONDS_PER_FLOOD=${1:-10}
 BIN_DIR=${2:-$(dirname "$0")/../build/bin}
 DRIVER=$BIN_DIR/capture-throughput
-TRAFGEN_CPUS=${TRAFGEN_CPUS:-2}
-# The same room for both: the capture's ring holds 16 MiB.
-TCPDUMP_BUFFER_KIB=16384
+# The same room for both: the capture's ring holds 2 MiB.
+TCPDUMP_BUFFER_KIB=2048
 CLIENT_MAC=02:00:00:00:0b:01
 PEER_MAC=02:00:00:00:0b:02
 
@@ -40,6 +43,22 @@ for tool in ip trafgen tcpdump; do
 done
 [ -x "$DRIVER" ] || {
   echo "$DRIVER is missing: build the target capture-throughput" >&2
+  exit 2
+}
+
+# cpu_list LIST: the CPUs of a taskset list, one a line.
+cpu_list() {
+  local part
+  for part in ${1//,/ }; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+if [ -z "${TRAFGEN_CPUS:-}" ]; then
+  TRAFGEN_CPUS=$(cpu_list "$(taskset -cp $$ | sed 's/.*: //')" | head -n 2 | paste -sd,)
+fi
+mapfile -t trafgen_cpus < <(cpu_list "$TRAFGEN_CPUS")
+[ "${#trafgen_cpus[@]}" -gt 0 ] || {
+  echo "no CPUs for trafgen in TRAFGEN_CPUS=$TRAFGEN_CPUS" >&2
   exit 2
 }
 
@@ -121,10 +140,35 @@ run() { # NAME SOURCE_PORT DESTINATION_PORT
   wait_for "$work/driver.err" capturing
   wait_for "$work/tcpdump.err" "listening on"
 
+  # trafgen pins its workers to CPUs 0 to N-1 itself, whatever its own
+  # affinity: each is moved to its CPU of the list as soon as it runs.
   local rx_before rx_after
   rx_before=$(rx_packets)
-  in_peer timeout -s INT "$SECONDS_PER_FLOOD" trafgen -o qvb1 -i "$work/$name.cfg" \
-    -P "$TRAFGEN_CPUS" --no-sock-mem --notouch-irq >"$work/trafgen.log" 2>&1 || true
+  ip netns exec "$peer" trafgen -o qvb1 -i "$work/$name.cfg" -P "${#trafgen_cpus[@]}" --no-sock-mem \
+    --notouch-irq >"$work/trafgen.log" 2>&1 &
+  local trafgen=$!
+  pids+=("$trafgen")
+  local workers=()
+  for _ in $(seq 200); do
+    mapfile -t workers < <(pgrep -P "$trafgen" || true)
+    [ "${#workers[@]}" -lt "${#trafgen_cpus[@]}" ] || break
+    sleep 0.05
+  done
+  [ "${#workers[@]}" -eq "${#trafgen_cpus[@]}" ] ||
+    echo "$name: trafgen runs ${#workers[@]} workers of ${#trafgen_cpus[@]}" >&2
+  local i
+  for i in "${!workers[@]}"; do
+    taskset -a -cp "${trafgen_cpus[i]}" "${workers[i]}" >/dev/null
+    pids+=("${workers[i]}")
+  done
+  local placed
+  placed=$(for worker in "${workers[@]}"; do
+    awk '/^Cpus_allowed_list:/ { print $2 }' "/proc/$worker/status"
+  done | paste -sd' ')
+  sleep "$SECONDS_PER_FLOOD"
+  # Its workers end on SIGINT (as from a terminal), then it does.
+  kill -INT "${workers[@]}" "$trafgen" 2>/dev/null || true
+  wait "$trafgen" 2>/dev/null || true
   sleep 1 # the last blocks
   rx_after=$(rx_packets)
   local tcpdump_cpu
@@ -142,19 +186,21 @@ run() { # NAME SOURCE_PORT DESTINATION_PORT
   tcpdump_passed=$(awk '/packets received by filter/ { print $1 }' "$work/tcpdump.err")
   tcpdump_drops=$(awk '/packets dropped by kernel/ { print $1 }' "$work/tcpdump.err")
 
-  awk -v name="$name" -v s="$SECONDS_PER_FLOOD" -v flood="$flood" \
+  awk -v name="$name" -v s="$SECONDS_PER_FLOOD" -v flood="$flood" -v placed="$placed" \
     -v p1="$packets" -v d1="$drops" -v c1="$cpu" \
     -v p2="$tcpdump_passed" -v d2="$tcpdump_drops" -v c2="$tcpdump_cpu" 'BEGIN {
       m = flood / 1e6
-      printf "\n%s: %d frames in %d s, %.0f a second\n", name, flood, s, flood / s
+      printf "\n%s: %d frames in %d s, %.0f a second (trafgen workers on CPUs %s)\n", name, flood, s,
+             flood / s, placed
       printf "  %-10s %12s %12s %10s %8s %14s\n", "", "passed", "handled/s", "drops", "CPU s", "CPU s / Mpkt"
       printf "  %-10s %12d %12.0f %10d %8.2f %14.3f\n", "capture", p1, (p1 - d1) / s, d1, c1, c1 / m
       printf "  %-10s %12d %12.0f %10d %8.2f %14.3f\n", "tcpdump", p2, (p2 - d2) / s, d2, c2, c2 / m
-      if (c2 > 0) printf "  CPU per Mpkt, capture / tcpdump: %.3f (aim: at most 0.5)\n", c1 / c2
+      if (c2 > 0) printf "  CPU per Mpkt, capture / tcpdump: %.3f (aim: at most 0.25)\n", c1 / c2
       else printf "  CPU per Mpkt, capture / tcpdump: tcpdump used no measurable CPU\n"
       printf "  drops where tcpdump has none: %s\n", (d2 == 0 && d1 > 0) ? "YES (aim missed)" : "no"
     }'
 }
 
+echo "trafgen's workers on CPUs ${trafgen_cpus[*]}"
 run bulk 5000 9
 run filter-passing 5353 53

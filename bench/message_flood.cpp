@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
   queue.Attach(proc);
   pDlg->OnCreate();
   pDlg->OnInitDialog();
+  pDlg->AfterFirstPaint();
 
   std::thread bench([&] {
     while (udp.m_nPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

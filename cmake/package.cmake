@@ -2,8 +2,9 @@
 # target): what install.cmake installs, under /usr, with its dependencies
 # computed from the binary by dpkg-shlibdeps. Its one maintainer script, the
 # postinst, gives the capture helper its file capabilities (a package cannot
-# carry them); nothing runs at removal, which leaves every user's settings
-# (~/.config/quorvel) alone.
+# carry them) and makes the system service's user; it enables no service.
+# Nothing runs at removal, which leaves every user's settings
+# (~/.config/quorvel) alone, and the service's user with them.
 set(QUORVEL_PACKAGE_MAINTAINER "Quorvel developers <developers@quorvel.org>"
   CACHE STRING "Maintainer field of the Debian package")
 
@@ -30,9 +31,22 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (whose module brings Qt Multimedia through shlibdeps) plays through the
 # PulseAudio client library that Qt Multimedia loads, to whichever sound
 # server the desktop runs. setcap comes from libcap2-bin, for the postinst.
+# libcurl is loaded on the first exchange with the portal, so no link names
+# it either. Qt's Wayland platform serves a session without an X display.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, fonts-wqy-zenhei | fonts-noto-cjk, xdg-utils, libcap2-bin")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/res/debian/postinst)
+  "qt6-qpa-plugins, fonts-wqy-zenhei | fonts-noto-cjk, xdg-utils, libcap2-bin, libcurl4")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
+# With the headless client, the postinst also makes the system service's
+# user (through adduser), and the example settings are a conffile.
+set(QUORVEL_DEBIAN ${PROJECT_SOURCE_DIR}/res/debian)
+file(READ ${QUORVEL_DEBIAN}/postinst QUORVEL_POSTINST)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postinst)
+if(TARGET quorveld)
+  file(READ ${QUORVEL_DEBIAN}/postinst-service QUORVEL_POSTINST_SERVICE)
+  string(APPEND QUORVEL_POSTINST "${QUORVEL_POSTINST_SERVICE}")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", adduser")
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUORVEL_DEBIAN}/conffiles)
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian/postinst CONTENT "${QUORVEL_POSTINST}" @ONLY)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

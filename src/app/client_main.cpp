@@ -4,16 +4,19 @@
 // SIGHUP, SIGINT).
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
 
+#include "platform/linux/bus_on_demand.h"
 #include "platform/linux/guard_helper_process.h"
 #include "platform/linux/network_info_linux.h"
 #include "platform/linux/network_watch_linux.h"
-#include "platform/linux/notifications_gdbus.h"
 #include "platform/linux/secret_store_libsecret.h"
-#include "platform/linux/session_watch_gdbus.h"
 #include "platform/linux/settings_file.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
@@ -25,6 +28,7 @@
 #include "platform/qt/qt_log.h"
 #include "platform/qt/qt_main_window.h"
 #include "platform/qt/qt_message_queue.h"
+#include "platform/qt/qt_platform_choice.h"
 #include "platform/qt/qt_session_end.h"
 #include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_status_page.h"
@@ -102,6 +106,42 @@ struct CLogSinkInstalled {
   ~CLogSinkInstalled() { SetLogSink(nullptr); }
 };
 
+// Runs fnThen once, from the event loop, after the window's first paint: the
+// work of the start that the window does not need then competes with
+// nothing the user sees first. A window that stays hidden, or one that no
+// paint reaches within AFTER_PAINT_LATEST_MS, runs it all the same.
+class CAfterFirstPaint : public QObject {
+ public:
+  static constexpr int AFTER_PAINT_LATEST_MS = 2000;
+
+  CAfterFirstPaint(QWidget& window, std::function<void()> fnThen)
+      : m_window(window), m_fnThen(std::move(fnThen)) {
+    if (window.isVisible()) {
+      window.installEventFilter(this);
+      QTimer::singleShot(AFTER_PAINT_LATEST_MS, this, [this] { RunSoon(); });
+    } else {
+      RunSoon();
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    if (pWatched == &m_window && pEvent->type() == QEvent::Paint) RunSoon();
+    return false;
+  }
+
+ private:
+  // After the paint has been handled and its picture sent to the display.
+  void RunSoon() {
+    m_window.removeEventFilter(this);
+    if (!m_fnThen) return;
+    QTimer::singleShot(0, this, std::exchange(m_fnThen, nullptr));
+  }
+
+  QWidget& m_window;
+  std::function<void()> m_fnThen;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +154,7 @@ int main(int argc, char** argv) {
   // also when Qt could write to the journal itself.
   if (qEnvironmentVariableIsEmpty("QT_FORCE_STDERR_LOGGING"))
     qputenv("QT_FORCE_STDERR_LOGGING", "1");
+  ChooseQtPlatform();
 
   QApplication app(argc, argv);
   // Qt takes the C library's locale from the environment; numbers the
@@ -138,7 +179,7 @@ int main(int argc, char** argv) {
   CSystemClock clock;
   CSettingsFile settingsFile(CSettingsFile::DefaultPath());
   CLoggedSettingsStore settings(settingsFile);
-  CLibsecretStore keyring;
+  COnDemandSecretStore keyring(logSink);
   CLoggedSecretStore secrets(keyring);
   CLinuxUdpSockets udp;
   CLinuxNetworkInfo network;
@@ -147,8 +188,8 @@ int main(int argc, char** argv) {
   CX11TopLevelWindows topLevelWindows;
   CGuardHelperProcess guardHelper(CGuardHelperProcess::DefaultProgram());
   CLinuxNetworkWatch networkWatch;
-  CGdbusSessionWatch sessionWatch;
-  CGdbusNotifications notifications;
+  COnDemandSessionWatch sessionWatch(logSink);
+  COnDemandNotifications notifications(logSink);
   CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage, network,
                            topLevelWindows, guardHelper, networkWatch, sessionWatch,
                            CLibsecretStore::SessionBusKnown() ? &secrets : nullptr,
@@ -188,7 +229,11 @@ int main(int argc, char** argv) {
       window.Show(ShowState::Normal);
       if (bHandedOver) window.BringToForeground();
     }
-    if (decision.bLogin) dlg.OnLogin();
+    if (decision.bLogin) {
+      // A login needs the whole start: the capture watches the session.
+      dlg.AfterFirstPaint();
+      dlg.OnLogin();
+    }
     if (decision.bExplainNoTray && !bExplainedNoTray) {
       bExplainedNoTray = true;
       Log(LogCategory::Shell, "no system tray on this desktop: the window stays shown");
@@ -214,11 +259,16 @@ int main(int argc, char** argv) {
 
   dlg.OnCreate();
   dlg.OnInitDialog();
+  std::unique_ptr<CAfterFirstPaint> pAfterFirstPaint;
   // A password kept in the keyring reaches the window after the keyring has
-  // answered, and --login needs it there.
-  if (options.bLogin)
+  // answered, and --login needs it there: that start waits for no paint.
+  if (options.bLogin) {
+    dlg.AfterFirstPaint();
     dlg.AfterSettingsLoaded(fnStartThenTakeHandovers);
-  else
+  } else {
     fnStartThenTakeHandovers();
+    pAfterFirstPaint =
+        std::make_unique<CAfterFirstPaint>(window.Widget(), [&dlg] { dlg.AfterFirstPaint(); });
+  }
   return QApplication::exec();
 }

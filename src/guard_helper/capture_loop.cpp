@@ -5,7 +5,7 @@
 #include "guards/share_filter.h"
 
 bool RunCaptureLoop(CPacketRing& ring, const CClassifier& classifier,
-                    const std::atomic<bool>& bStop,
+                    const std::atomic<bool>& bStop, int nWakeFd,
                     const std::function<void(EShareFinding)>& fnReport) {
   const auto onPacket = [&](const unsigned char* pPacket, int nCaptured, int nLength,
                             bool bOutgoing) {
@@ -15,7 +15,7 @@ bool RunCaptureLoop(CPacketRing& ring, const CClassifier& classifier,
     if (finding != EShareFinding::None) fnReport(finding);
   };
   while (!bStop.load(std::memory_order_relaxed))
-    if (!ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, onPacket)) return false;
+    if (!ring.Poll(-1, onPacket, nWakeFd)) return false;
   return true;
 }
 
@@ -40,7 +40,7 @@ void RunFollowingCapture(CPacketRing& ring, const CClassifier& classifier, CCapt
     }
     // The flow table and the verdict's inputs stay as they are across a
     // move: a neighbour's request seen on one card still counts on the next.
-    if (!RunCaptureLoop(ring, classifier, target.Changed(), fnReport)) {
+    if (!RunCaptureLoop(ring, classifier, target.Changed(), target.WakeFd(), fnReport)) {
       nRefused = nBound;
       nBound = 0;
     }

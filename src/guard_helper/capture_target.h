@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/linux/wake_event.h"
+
 // Where the capture should be: the interface of the default route, set by
 // the thread that follows the network, taken by the capture thread.
 class CCaptureTarget {
@@ -17,9 +19,11 @@ class CCaptureTarget {
   void Set(int nIfIndex);
   // The capture ends.
   void Stop();
-  // True once Set or Stop changed something that the capture has not taken
-  // yet: its loop's signal to look again.
+  // True once Set or Stop changed something that the capture has
+  // not taken yet: its loop's signal to look again. WakeFd() is readable
+  // from then until the next Take, so a poll() that waits on it ends.
   const std::atomic<bool>& Changed() const { return m_bChanged; }
+  int WakeFd() const { return m_wake.Fd(); }
   // The state now, taken.
   CState Take();
   // Blocks until something changes that the capture has not taken, then
@@ -27,8 +31,11 @@ class CCaptureTarget {
   CState WaitForChange();
 
  private:
+  void MarkChanged();
+
   std::mutex m_mutex;
   std::condition_variable m_cvChanged;
   CState m_state;
   std::atomic<bool> m_bChanged{false};
+  CWakeEvent m_wake;
 };

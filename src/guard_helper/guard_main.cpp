@@ -107,6 +107,10 @@ int main() {
   CLinuxGatewayArp arp;
   CGatewayPin pin(arp, QUORVEL_GATEWAY_PROBE_ADDRESS);
   CCaptureTarget target;
+  if (target.WakeFd() < 0) {
+    reporter.Report(FormatFailed("cannot make the capture's wake event"));
+    return 1;
+  }
   CNetworkFollower follower(network, target, pin, reporter);
   follower.Look();
 

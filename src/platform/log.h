@@ -7,7 +7,8 @@
 // secret: no password in any form, no scrambled field, no session id, no
 // reply body.
 enum class LogCategory { Shell, Portal, Settings, Guards };
-enum class LogLevel { Info, Warning };
+// From the most to the least urgent, as the journal orders them.
+enum class LogLevel { Error, Warning, Notice, Info };
 
 // Where log lines go. Write may be called from any thread at once.
 class ILogSink {

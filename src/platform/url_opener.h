@@ -20,6 +20,6 @@ class IUrlOpener {
   // fnFailed runs, on a thread of the opener's, each time a hand-off that
   // started ends in failure after all (the opener found no browser). An
   // empty function removes it: once this returns, the old one no longer
-  // runs.
-  virtual void SetLateFailureHandler(std::function<void()> fnFailed) = 0;
+  // runs. An opener that knows no later failure needs nothing of it.
+  virtual void SetLateFailureHandler(std::function<void()> /*fnFailed*/) {}
 };

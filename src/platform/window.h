@@ -53,6 +53,12 @@ class IWindow {
   // Pops the menu up at the cursor; the chosen item comes back to the
   // window's queue as WM_COMMAND with its command id.
   virtual void TrackTrayMenu(const CTrayMenu& menu) = 0;
+  // The menu as it stands now, for a desktop that draws the tray's menu
+  // itself and asks for it before any click: it shows the newest one given,
+  // its chosen item comes back as WM_COMMAND as above, and its opening is
+  // posted as WM_TRAY_MENU_OPENING. A window that only pops the menu up in
+  // TrackTrayMenu needs nothing of it.
+  virtual void PublishTrayMenu(const CTrayMenu& /*menu*/) {}
 
   // A new modeless message popup, owned by the main window, that fades in;
   // bRestoreMain makes its Close button show the main window again. At most

@@ -10,6 +10,8 @@ constexpr unsigned WM_USER = 0x0400;
 constexpr unsigned WM_SESSION_STATE = WM_USER + 100;  // posted; wParam 0 offline, 1 online
 constexpr unsigned WM_TRAY_NOTIFY = WM_USER + 101;    // lParam: the mouse message
 constexpr unsigned WM_SHOW_MESSAGE = WM_USER + 102;   // sent; wParam kind, lParam the text
+// Posted when the desktop is about to draw the published tray menu.
+constexpr unsigned WM_TRAY_MENU_OPENING = WM_USER + 116;
 
 // WM_CLOSE's wParam: 0 when the program closes itself (Exit, a failure),
 // CLOSE_FROM_WINDOW for the window's close box and Escape. A window

@@ -61,6 +61,9 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
     case WM_TRAY_NOTIFY:
       OnTrayNotify(lParam);
       return 0;
+    case WM_TRAY_MENU_OPENING:
+      RefreshTrayMenu();
+      return 0;
     case WM_COMMAND:
       OnCommand(static_cast<int>(wParam & 0xFFFF));
       return 0;
@@ -151,10 +154,10 @@ void CClientDlg::OnCreate() {
   m_record.m_nid.nIconGroup = IDI_OFFLINE;
   m_record.m_nid.SetTip("Quorvel, Not connected.");
   m_platform.window.AddTrayIcon(m_record.m_nid);
+  m_platform.window.PublishTrayMenu(m_record.m_menuTray);
 }
 
 void CClientDlg::OnInitDialog() {
-  INetworkInfo& network = m_platform.network;
   // Before the route is looked at, so that a route coming meanwhile is news.
   if (!m_platform.networkWatch.Start(m_platform.queue, WM_NETWORK_CHANGED))
     Log(LogCategory::Shell, "the network's changes cannot be followed", LogLevel::Warning);
@@ -164,10 +167,15 @@ void CClientDlg::OnInitDialog() {
   m_bMacAwaitsRoute = true;
   if (!ReadMacOnceRouted())
     Log(LogCategory::Shell, "no default route yet: waiting for the network");
-  RefreshCheckItems();
+  RefreshTrayMenu();
   m_record.m_strVersion = "Version V" + std::to_string(CLIENT_VERSION);
   UpdateData(false);
-  GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
+}
+
+void CClientDlg::AfterFirstPaint() {
+  if (std::exchange(m_bStartFinished, true)) return;
+  StartKeyringRead();
+  GetLocalAddresses(m_platform.network, g_localAddrs.data(), g_localAddrs.size());
   m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
   m_platform.sessionWatch.Start(m_sessionLossPoster);
@@ -199,9 +207,19 @@ void CClientDlg::OnDestroy() {
 
 void CClientDlg::AfterSettingsLoaded(std::function<void()> fnDone) {
   m_fnSettingsLoaded = std::move(fnDone);
+  // The keyring's password is one of the settings, also when the rest of
+  // the start has not come yet.
+  StartKeyringRead();
   // Behind the keyring's lookup on its worker, so its WM_KEYRING_PASSWORD
   // comes first.
   RunSettingsJob([this] { m_platform.queue.Post(WM_SETTINGS_LOADED, 0, 0); });
+}
+
+CClientDlg::EConnectionState CClientDlg::ConnectionState() const {
+  if (m_bLoginAwaitsNetwork) return EConnectionState::WaitingForNetwork;
+  if (m_bLoginRunning) return EConnectionState::LoggingIn;
+  // The session id is entered before the go-online post is handled.
+  return m_record.m_nUid > 0 ? EConnectionState::Online : EConnectionState::Offline;
 }
 
 bool CClientDlg::EnterSession(int64_t nUid) {
@@ -272,6 +290,7 @@ void CClientDlg::EnableSessionItems(bool bOnline) {
   for (int nId : {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT})
     m_record.m_menuTray.EnableMenuItem(nId, bOnline);
   m_record.m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline);
+  window.PublishTrayMenu(m_record.m_menuTray);
 }
 
 void CClientDlg::SetTray(int nIconGroup, const std::string& strTip) {
@@ -322,7 +341,7 @@ void CClientDlg::OnNotificationEvent(uintptr_t wParam) {
 void CClientDlg::OnTrayNotify(intptr_t lParam) {
   IWindow& window = m_platform.window;
   if (lParam == WM_RBUTTONDOWN) {
-    RefreshCheckItems();
+    RefreshTrayMenu();
     window.BringToForeground();
     window.TrackTrayMenu(m_record.m_menuTray);
   } else if (lParam == WM_LBUTTONDOWN) {
@@ -409,22 +428,27 @@ void CClientDlg::OnToggleReconnect() {
   const bool bOn = !m_reconnect.IsEnabled();
   m_reconnect.SetEnabled(bOn);
   m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, bOn);
+  m_platform.window.PublishTrayMenu(m_record.m_menuTray);
 }
 
 void CClientDlg::OnToggleDesktopOption(int nCommandId, const char* pszName) {
   const bool bOn = !ReadDesktopOption(m_platform.settings, pszName);
   StoreDesktopOption(m_platform.settings, pszName, bOn);
   m_record.m_menuTray.CheckMenuItem(nCommandId, bOn);
+  m_platform.window.PublishTrayMenu(m_record.m_menuTray);
   if (bOn && nCommandId == ID_TRAY_NOTIFICATIONS) StartNotifications();
 }
 
-void CClientDlg::RefreshCheckItems() {
+void CClientDlg::RefreshTrayMenu() {
+  // The settings may have been changed by a start with --reconnect,
+  // --notifications or --close-to-tray.
   CTrayMenu& menu = m_record.m_menuTray;
   menu.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
   menu.CheckMenuItem(ID_TRAY_NOTIFICATIONS,
                      ReadDesktopOption(m_platform.settings, NOTIFICATIONS_SETTING));
   menu.CheckMenuItem(ID_TRAY_CLOSE_TO_TRAY,
                      ReadDesktopOption(m_platform.settings, CLOSE_TO_TRAY_SETTING));
+  m_platform.window.PublishTrayMenu(menu);
 }
 
 intptr_t CClientDlg::OnClose(uintptr_t wParam) {

@@ -121,11 +121,17 @@ class CClientDlg : public IWindowProc {
 
   // Window creation: adds the tray icon.
   void OnCreate();
-  // Dialog initialisation: the network watch, the stored settings, the
-  // adapter's address (once a default route exists), the version label, the
-  // controls filled from the record, the local address list, the capture,
-  // then the message listener, which runs until the record goes.
+  // Dialog initialisation, what the window needs before it shows: the
+  // network watch, the stored settings from the file, the adapter's address
+  // (once a default route exists), the version label, the controls filled
+  // from the record.
   void OnInitDialog();
+  // The rest of the start, which the window does not wait for: the keyring's
+  // password, the local address list, the capture, the message listener
+  // (which runs until the record goes) and the session watch. Run once,
+  // after OnInitDialog; later calls do nothing, so whatever needs it done
+  // (a login) may call it too. Needs no window shown.
+  void AfterFirstPaint();
   // The destroy routine: marks the record closing, sends the final logout
   // when a session exists, removes the tray icon.
   void OnDestroy();
@@ -138,6 +144,10 @@ class CClientDlg : public IWindowProc {
   // loaded is in the controls, a password from the keyring included; at
   // once (from the queue) without a keyring. The last one given counts.
   void AfterSettingsLoaded(std::function<void()> fnDone);
+
+  // Where the session stands, for a front end that reports it. Window thread.
+  enum class EConnectionState { Offline, LoggingIn, Online, WaitingForNetwork };
+  EConnectionState ConnectionState() const;
 
   // The record as it stands, to read. Its atomics and the server address
   // may be read from any thread; the rest on the window thread.
@@ -168,9 +178,6 @@ class CClientDlg : public IWindowProc {
   // Tray commands "Desktop notifications" and "Close to tray": turn the
   // setting pszName over.
   void OnToggleDesktopOption(int nCommandId, const char* pszName);
-  // The check items as the settings stand; a start with --reconnect,
-  // --notifications or --close-to-tray may have changed them.
-  void RefreshCheckItems();
   // WM_CLOSE: from the close box or Escape with "close to tray" on and a
   // tray icon shown, the window hides and CLOSE_KEPT keeps the program.
   intptr_t OnClose(uintptr_t wParam);
@@ -182,6 +189,8 @@ class CClientDlg : public IWindowProc {
   void OnNotificationEvent(uintptr_t wParam);
   // Connects to the notification server, once, when the user chose it.
   void StartNotifications();
+  // The check items read again from their settings, and the menu published.
+  void RefreshTrayMenu();
   // Tray command "Clear password": empties the stored values after asking.
   void OnClearPassword();
   // Button 1010 and tray command 32773: the status page of the session.
@@ -259,6 +268,8 @@ class CClientDlg : public IWindowProc {
   // Looks the saved password up in the keyring; it reaches the password
   // control through WM_KEYRING_PASSWORD.
   void LoadKeyringPassword();
+  // The keyring's lookup that LoadSettings found due, on its worker.
+  void StartKeyringRead();
   void OnKeyringPassword();
 
   CPlatform m_platform;
@@ -319,6 +330,8 @@ class CClientDlg : public IWindowProc {
   // False while the keyring holds no password of ours, so a user who does
   // not save passwords is never asked to unlock it. Window thread only.
   bool m_bKeyringMayHold = false;
+  bool m_bKeyringReadDue = false;
+  bool m_bStartFinished = false;
   std::atomic<bool> m_bSettingsFailureTold = false;
   std::function<void()> m_fnSettingsLoaded;  // window thread only
   CSerialWorker m_keyringWorker;             // after what its jobs use

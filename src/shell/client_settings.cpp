@@ -1,5 +1,6 @@
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/resource_ids.h"
@@ -73,8 +74,12 @@ void CClientDlg::LoadSettings() {
   // holds itself is the newer (the keyring refused it). A user who does not
   // save passwords is not asked to unlock a keyring.
   m_bKeyringMayHold = m_record.m_bSavePassword == 1;
-  if (strStoredPassword.empty() && m_record.m_bSavePassword == 1 && m_keyring.HasKeyring())
-    LoadKeyringPassword();
+  m_bKeyringReadDue =
+      strStoredPassword.empty() && m_record.m_bSavePassword == 1 && m_keyring.HasKeyring();
+}
+
+void CClientDlg::StartKeyringRead() {
+  if (std::exchange(m_bKeyringReadDue, false)) LoadKeyringPassword();
 }
 
 void CClientDlg::LoadKeyringPassword() {

@@ -27,12 +27,9 @@ e2e_start_sim 127.0.76.1
 e2e_prepare_client_env
 
 # The session bus and the notification server on it.
-dbus-daemon --config-file="$HERE/../support/dbus/private_session_bus.conf" \
-  --address="unix:path=$E2E_TMP/session_bus" --nofork --nopidfile >"$E2E_TMP/session-bus.log" 2>&1 &
-E2E_PIDS+=($!)
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_TMP/session_bus"
-e2e_wait_until 20 dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-  org.freedesktop.DBus.GetId || e2e_fail "the session bus did not come up"
+source "$HERE/../support/dbus/session_bus_lib.sh"
+session_bus_start "$E2E_TMP" || e2e_fail "the session bus did not come up"
+E2E_PIDS+=("$SESSION_BUS_PID")
 NOTIFY_LOG=$E2E_TMP/notify.log
 touch "$NOTIFY_LOG"
 /usr/bin/python3 "$HERE/../support/dbus/notifications_standin.py" "$E2E_TMP/standin.ready" "$NOTIFY_LOG" \

@@ -1,6 +1,8 @@
 // The real quorvel-guard and the capabilities that each of its threads holds
 // while it captures and pins: started by root, and by an ordinary user on a
-// copy with the file capabilities that the package sets. It runs in a network
+// copy with the file capabilities that the package sets, and so under the
+// system service's credentials (no-new-privs, which voids the file
+// capabilities, and the two as ambient capabilities). It runs in a network
 // namespace of the test's own whose default route leads to a gateway in a
 // second one, which answers ARP; the probe address is only looked up there.
 
@@ -81,6 +83,9 @@ std::map<pid_t, CThreadCredentials> ReadThreads(pid_t pid) {
 struct CStart {
   const char* pszName;
   bool bOrdinaryUser;  // a copy with file capabilities, run by nobody
+  // ... under no-new-privs, holding the two as ambient capabilities, as the
+  // system service runs the headless client and so the helper
+  bool bServiceCredentials;
 };
 
 void PrintTo(const CStart& start, std::ostream* pOut) { *pOut << start.pszName; }
@@ -126,6 +131,17 @@ class GuardHelperPrivilegesTest : public ::testing::TestWithParam<CStart> {
   }
   std::vector<std::string> Command() const {
     if (!GetParam().bOrdinaryUser) return {m_strProgram};
+    if (GetParam().bServiceCredentials)
+      return {"/usr/bin/setpriv",
+              std::string("--reuid=") + ORDINARY_ID,
+              std::string("--regid=") + ORDINARY_ID,
+              "--clear-groups",
+              "--inh-caps=-all,+net_raw,+net_admin",
+              "--ambient-caps=-all,+net_raw,+net_admin",
+              "--bounding-set=-all,+net_raw,+net_admin",
+              "--no-new-privs",
+              "--",
+              m_strProgram};
     // As the e2e run starts it: nothing inherited, the bounding set whole.
     return {"/usr/bin/setpriv",
             std::string("--reuid=") + ORDINARY_ID,
@@ -174,8 +190,9 @@ TEST_P(GuardHelperPrivilegesTest, TheCaptureThreadHoldsNothingAndTheMainThreadOn
       EXPECT_EQ(thread.nInheritable, 0u);
       EXPECT_EQ(thread.nAmbient, 0u);
       EXPECT_EQ(thread.nNoNewPrivs, 1);
-      // An ordinary user has no CAP_SETPCAP to shrink it with.
-      if (!GetParam().bOrdinaryUser) {
+      // An ordinary user has no CAP_SETPCAP to shrink it with; the
+      // service's is the two already.
+      if (!GetParam().bOrdinaryUser || GetParam().bServiceCredentials) {
         EXPECT_EQ(thread.nBounding & ~NET_RAW_AND_ADMIN, 0u);
       }
     }
@@ -194,7 +211,9 @@ TEST_P(GuardHelperPrivilegesTest, TheCaptureThreadHoldsNothingAndTheMainThreadOn
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, GuardHelperPrivilegesTest,
-                         ::testing::Values(CStart{"Root", false}, CStart{"OrdinaryUser", true}),
+                         ::testing::Values(CStart{"Root", false, false},
+                                           CStart{"OrdinaryUser", true, false},
+                                           CStart{"SystemService", true, true}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace

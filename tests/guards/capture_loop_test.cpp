@@ -4,6 +4,7 @@
 #include "guard_helper/capture_loop.h"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/wake_event.h"
 #include "support/net/capture_ring.h"
 
 namespace {
@@ -28,11 +30,12 @@ class CRunningLoop {
     for (auto& slot : m_localAddrs) slot = 0;
     m_localAddrs[0] = CCaptureRig::SELF;
     m_thread = std::thread([this, &ring] {
-      m_bResult = RunCaptureLoop(ring, m_classifier, m_bStop, [this](EShareFinding finding) {
-        std::lock_guard lock(m_mutex);
-        m_findings.push_back(finding);
-        m_cvFound.notify_all();
-      });
+      m_bResult = RunCaptureLoop(ring, m_classifier, m_bStop, m_stopEvent.Fd(),
+                                 [this](EShareFinding finding) {
+                                   std::lock_guard lock(m_mutex);
+                                   m_findings.push_back(finding);
+                                   m_cvFound.notify_all();
+                                 });
       std::lock_guard lock(m_mutex);
       m_bEnded = true;
       m_cvFound.notify_all();
@@ -52,9 +55,14 @@ class CRunningLoop {
     std::unique_lock lock(m_mutex);
     return m_cvFound.wait_for(lock, std::chrono::seconds(5), [&] { return m_bEnded; });
   }
+  // Asks the loop to end, and does not wait.
+  void AskToStop() {
+    m_bStop = true;
+    m_stopEvent.Set();
+  }
   // What the loop returned.
   bool Stop() {
-    m_bStop = true;
+    AskToStop();
     if (m_thread.joinable()) m_thread.join();
     return m_bResult;
   }
@@ -64,6 +72,7 @@ class CRunningLoop {
   CFlowTable m_table{};
   CClassifier m_classifier{m_localAddrs, m_table, DnsNamePattern(TOOL_NAME), 0x0100007F};
   std::atomic<bool> m_bStop{false};
+  CWakeEvent m_stopEvent;
   std::mutex m_mutex;
   std::condition_variable m_cvFound;
   std::vector<EShareFinding> m_findings;
@@ -139,6 +148,74 @@ TEST(CaptureLoopTest, WhatANeighbourForgesIsNoFinding) {
     EXPECT_EQ(loop.WaitForFindings(2),
               (std::vector{EShareFinding::ToolNameQuery, EShareFinding::DnsRelay}));
     close(nFd);
+  });
+}
+
+TEST(CaptureLoopTest, AnIdleLoopStopsThroughItsEventAlone) {
+  WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
+    CRunningLoop loop(ring);
+    // A lone query on a ring that nothing else reaches is still judged.
+    ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53,
+                                     DnsQuery("\x03" + DnsNamePattern(TOOL_NAME)))));
+    EXPECT_EQ(loop.WaitForFindings(1), std::vector{EShareFinding::ToolNameQuery});
+    loop.AskToStop();
+    const bool bEnded = loop.WaitForEnd();
+    EXPECT_TRUE(bEnded);
+    // A loop that missed its event would sleep until a packet comes.
+    if (!bEnded)
+      rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53, DnsQuery("")));
+    EXPECT_TRUE(loop.Stop());
+  });
+}
+
+TEST(CaptureLoopTest, TheFollowingCaptureMovesAtOnceAndFindsItsCardGone) {
+  WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
+    ASSERT_TRUE(RunCommand("ip link add qc8 type veth peer name qc9 && ip link set qc8 up"));
+    const int nDummy = static_cast<int>(if_nametoindex("qc8"));
+    ASSERT_GT(nDummy, 0);
+    CLocalAddressList localAddrs{};
+    localAddrs[0] = CCaptureRig::SELF;
+    CFlowTable table{};
+    const CClassifier classifier{localAddrs, table, DnsNamePattern(TOOL_NAME), 0x0100007F};
+    CCaptureTarget target;
+    target.Set(rig.SelfIfIndex());
+    std::mutex mutex;
+    std::condition_variable cvChanged;
+    std::vector<int> landings;
+    std::vector<EShareFinding> findings;
+    std::thread capture([&] {
+      RunFollowingCapture(
+          ring, classifier, target,
+          [&](EShareFinding finding) {
+            std::lock_guard lock(mutex);
+            findings.push_back(finding);
+            cvChanged.notify_all();
+          },
+          [&](int nIfIndex) {
+            std::lock_guard lock(mutex);
+            landings.push_back(nIfIndex);
+            cvChanged.notify_all();
+          });
+    });
+    const auto waitFor = [&](auto fnDone) {
+      std::unique_lock lock(mutex);
+      return cvChanged.wait_for(lock, std::chrono::seconds(10), fnDone);
+    };
+
+    EXPECT_TRUE(waitFor([&] { return landings == std::vector{rig.SelfIfIndex()}; }));
+    ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53,
+                                     DnsQuery("\x03" + DnsNamePattern(TOOL_NAME)))));
+    EXPECT_TRUE(waitFor([&] { return findings.size() == 1; }));
+    // To another card while the first is idle; then that card goes while
+    // it is down, which its socket is not told.
+    target.Set(nDummy);
+    EXPECT_TRUE(waitFor([&] { return landings.size() == 2 && landings[1] == nDummy; }));
+    ASSERT_TRUE(RunCommand("ip link set qc8 down"));
+    ASSERT_TRUE(RunCommand("ip link del qc8"));
+    EXPECT_TRUE(waitFor([&] { return landings.size() == 3 && landings[2] == 0; }));
+    target.Stop();
+    capture.join();
+    EXPECT_EQ(landings, (std::vector{rig.SelfIfIndex(), nDummy, 0}));
   });
 }
 

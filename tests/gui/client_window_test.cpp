@@ -106,6 +106,7 @@ TEST_F(ClientWindowTest, InitialisationFillsTheWindowFromTheSettings) {
   m_settings.Preset("uname", "alice");
   m_settings.Preset("drop", "1");
   m_dlg.OnInitDialog();
+  m_dlg.AfterFirstPaint();
   EXPECT_EQ(Item<QLineEdit>(IDC_SERVER_IP)->text(), "10.0.0.1");
   EXPECT_EQ(Item<QLineEdit>(IDC_USERNAME)->text(), "alice");
   EXPECT_TRUE(Item<QCheckBox>(IDC_DROP)->isChecked());
@@ -128,6 +129,7 @@ TEST_F(ClientWindowTest, CreationShowsTheOfflineTrayWithLoginGrayed) {
 
 TEST_F(ClientWindowTest, BothTransitionsRedrawControlsTrayAndMenu) {
   m_dlg.OnInitDialog();
+  m_dlg.AfterFirstPaint();
   CClientDlgAccess::Record(m_dlg).m_nUid = 4711;
   m_queue.Post(WM_SESSION_STATE, 1, 0);
   ASSERT_TRUE(WaitUntil([&] { return Item<QWidget>(IDC_LOGOUT)->isEnabled(); }));
@@ -191,6 +193,7 @@ TEST_F(ClientWindowTest, TrayExitReachesTheCloseHandler) {
 TEST_F(ClientWindowTest, AFloodFromTheServerBuildsNoPopupsAndKeepsTheWayBack) {
   m_settings.Preset("ip", "127.0.93.1");
   m_dlg.OnInitDialog();
+  m_dlg.AfterFirstPaint();
   const uint16_t nPort = m_udp.WaitForBoundPort();
   ASSERT_NE(nPort, 0);
   auto server = CLinuxUdpSocket::Create();

@@ -118,7 +118,8 @@ class StatusPageConfinementTest : public ::testing::Test {
       QWidget* pInput = dlg.Page().focusProxy();
       ASSERT_NE(pInput, nullptr);
       QTest::mouseClick(pInput, Qt::LeftButton, {}, pInput->rect().center());
-      QTest::qWaitFor([&] { return dlg.Page().title() == QStringLiteral("clicked"); }, 1000);
+      // A click the page missed is repeated; the bound below decides.
+      (void)QTest::qWaitFor([&] { return dlg.Page().title() == QStringLiteral("clicked"); }, 1000);
     }
     ASSERT_EQ(dlg.Page().title(), QStringLiteral("clicked"));
   }
@@ -167,7 +168,9 @@ TEST_F(StatusPageConfinementTest, ThePageStaysOnThePortalAndOnlyUserLinksGoToThe
     const std::unique_ptr<CStatusPageDlg> pDlg = Open();
     const QUrl page = pDlg->Page().url();
     if (c.bUserClick) UserClick(*pDlg);
-    if (!c.strHandedOver.empty()) EXPECT_TRUE(WaitUntil([&] { return !m_handedOver.empty(); }));
+    if (!c.strHandedOver.empty()) {
+      EXPECT_TRUE(WaitUntil([&] { return !m_handedOver.empty(); }));
+    }
     // The view has not moved.
     EXPECT_EQ(pDlg->Page().url(), page);
     Settle(*pDlg);

@@ -36,7 +36,9 @@ void SetUpCardWithoutRoute(CClientFixture& f) {
 // tables; bReport: the watch tells of it.
 void AddDefaultRoute(CClientFixture& f, int nIfIndex, bool bReport = true) {
   f.OnWindowThread([&] { f.m_network.m_routes.push_back({0, 0, nIfIndex, 100}); });
-  if (bReport) ASSERT_TRUE(f.m_networkWatch.ReportRoutes());
+  if (bReport) {
+    ASSERT_TRUE(f.m_networkWatch.ReportRoutes());
+  }
   ASSERT_TRUE(f.Settle());
 }
 
@@ -67,7 +69,10 @@ TEST(NetworkWaitTest, TheAdapterIsReadOnceARouteComesAndItsBoxKeepsItsMeaning) {
     SCOPED_TRACE(c.pszName);
     CClientFixture f;
     SetUpCardWithoutRoute(f);
-    f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+    f.OnWindowThread([&] {
+      f.Dlg().OnInitDialog();
+      f.Dlg().AfterFirstPaint();
+    });
     // No route: nothing to report yet, and the rest of the start is done.
     EXPECT_TRUE(f.m_window.MessageBoxes().empty());
     EXPECT_EQ(f.Dlg().Record().m_strMac, "");
@@ -93,7 +98,10 @@ TEST(NetworkWaitTest, TheAdapterIsReadOnceARouteComesAndItsBoxKeepsItsMeaning) {
 TEST(NetworkWaitTest, ALoginWaitsForTheRouteThenReadsTheAdapterAndLogsIn) {
   CPortalClientFixture f("127.0.83.1");
   SetUpCardWithoutRoute(f);
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
   TypeLogin(f);
   f.OnWindowThread([&] { f.Dlg().OnLogin(); });
   EXPECT_EQ(f.m_window.ItemText(IDC_TIME), "Waiting for the network...");
@@ -121,7 +129,10 @@ TEST(NetworkWaitTest, AWaitThatEndsSaysWhyAndALaterLoginReadsTheRouteThatCameMea
   CTestLogSink log;
   CPortalClientFixture f("127.0.83.2");
   SetUpCardWithoutRoute(f);
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
   TypeLogin(f);
   f.OnWindowThread([&] { f.Dlg().OnLogin(); });
   ASSERT_TRUE(f.m_queue.AdvanceTime(NETWORK_WAIT_MS));
@@ -167,7 +178,9 @@ TEST(NetworkWaitTest, TheSessionGoesWhenItsLinkOrAddressGoesButNotForABlipOrAnot
       ASSERT_TRUE(f.m_networkWatch.ReportLink(CARD, false));
       ASSERT_TRUE(f.Settle());
       ASSERT_TRUE(f.m_queue.AdvanceTime(nMs));
-      if (bBack) ASSERT_TRUE(f.m_networkWatch.ReportLink(CARD, true));
+      if (bBack) {
+        ASSERT_TRUE(f.m_networkWatch.ReportLink(CARD, true));
+      }
       ASSERT_TRUE(f.Settle());
       ASSERT_TRUE(f.m_queue.AdvanceTime(LINK_CARRIER_GRACE_MS));
       ASSERT_TRUE(f.Settle());
@@ -198,7 +211,10 @@ TEST(NetworkWaitTest, TheSessionGoesWhenItsLinkOrAddressGoesButNotForABlipOrAnot
     CPortalClientFixture f("127.0.83.3");
     SetUpCardWithoutRoute(f);
     f.m_network.m_routes.push_back({0, 0, CARD, 100});
-    f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+    f.OnWindowThread([&] {
+      f.Dlg().OnInitDialog();
+      f.Dlg().AfterFirstPaint();
+    });
     f.Login(f.m_strPortal);
     ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
 

@@ -22,7 +22,10 @@ class CStartedClient : public CPortalClientFixture {
     const std::vector<uint32_t> addresses = m_network.m_localAddresses;
     m_network = CTestNetworkInfo::WithPermanentAddress(&mac);
     m_network.m_localAddresses = addresses;
-    OnWindowThread([this] { Dlg().OnInitDialog(); });
+    OnWindowThread([this] {
+      Dlg().OnInitDialog();
+      Dlg().AfterFirstPaint();
+    });
     m_nListenerPort = m_udp.WaitForBoundPort();
     EXPECT_NE(m_nListenerPort, 0);
   }
@@ -66,7 +69,9 @@ TEST(SessionEndTest, AServerMessageOfKindZeroEndsTheSessionAtThePortalToo) {
     const auto logouts = f.RequestsOf(ESimRequestKind::LOGOUT);
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_EQ(logouts[0].m_strBody, "uid=12345");
-    if (*pszForcedReply == '\0') EXPECT_FALSE(f.m_sim.IsSessionLive(CPortalClientFixture::UID));
+    if (*pszForcedReply == '\0') {
+      EXPECT_FALSE(f.m_sim.IsSessionLive(CPortalClientFixture::UID));
+    }
     EXPECT_EQ(f.Dlg().Record().m_nUid, -1);
     EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Not connected.");
     EXPECT_FALSE(f.m_queue.IsTimerRunning(TIMER_HEARTBEAT));

@@ -24,7 +24,10 @@ void StartCapture(CPortalClientFixture& f) {
   const std::vector<unsigned char> mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
   f.m_network = CTestNetworkInfo::WithPermanentAddress(&mac);
   f.m_network.m_localAddresses = {0x0100007F, 0x0500000A};
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
 }
 
 void StartCaptureAndLogIn(CPortalClientFixture& f) {

@@ -33,7 +33,10 @@ class CListeningClient : public CClientFixture {
   void Start() {
     const std::vector<unsigned char> mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
     m_network = CTestNetworkInfo::WithPermanentAddress(&mac);
-    OnWindowThread([&] { Dlg().OnInitDialog(); });
+    OnWindowThread([&] {
+      Dlg().OnInitDialog();
+      Dlg().AfterFirstPaint();
+    });
   }
   uint16_t Port() {
     const uint16_t nPort = m_udp.WaitForBoundPort();

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guards/share_filter.h"
 #include "platform/linux/capture_interface.h"
+#include "platform/linux/wake_event.h"
 #include "support/net/capture_ring.h"
 
 namespace {
@@ -127,6 +132,47 @@ TEST(PacketRingTest, FailsWhenTheInterfaceGoesAway) {
     EXPECT_TRUE(bReceived);
     ASSERT_TRUE(RunCommand("ip link del qc0"));
     EXPECT_FALSE(ring.Poll(CPacketRing::BLOCK_TIMEOUT_MS, ignore));
+  });
+}
+
+TEST(PacketRingTest, AWaitWithoutTimeOutEndsForALonePacketAWakeOrALostInterface) {
+  WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
+    const CWakeEvent wake;
+    ASSERT_GE(wake.Fd(), 0);
+    // A watchdog ends a wait that nothing else would end, so a failure
+    // shows as one and not as a hang.
+    std::mutex mutex;
+    std::condition_variable cvDone;
+    bool bDone = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (!cvDone.wait_for(lock, std::chrono::seconds(10), [&] { return bDone; })) wake.Set();
+    });
+
+    // One packet alone fills no block: the block's time-out hands it over.
+    ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53, "q")));
+    int nPackets = 0;
+    const auto count = [&](const unsigned char*, int, int, bool) { ++nPackets; };
+    while (nPackets == 0 && ring.Poll(-1, count, wake.Fd())) {
+      uint64_t nWoken = 0;
+      if (read(wake.Fd(), &nWoken, sizeof nWoken) > 0) break;
+    }
+    EXPECT_EQ(nPackets, 1);
+    {
+      std::lock_guard lock(mutex);
+      bDone = true;
+    }
+    cvDone.notify_all();
+    watchdog.join();
+
+    // A wake ends the wait, with nothing to hand over.
+    wake.Set();
+    EXPECT_TRUE(ring.Poll(-1, count, wake.Fd()));
+    EXPECT_EQ(nPackets, 1);
+    wake.Clear();
+    // The interface's going is the socket's error, which ends the wait.
+    ASSERT_TRUE(RunCommand("ip link del qc0"));
+    EXPECT_FALSE(ring.Poll(-1, count, wake.Fd()));
   });
 }
 

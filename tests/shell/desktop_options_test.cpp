@@ -181,7 +181,10 @@ TEST(DesktopOptionsTest, TrayCheckItemsTurnTheSettingsOverAndFollowThemWhenTheMe
 
 TEST(DesktopOptionsTest, TurningNotificationsOnConnectsToTheServer) {
   CClientFixture f;
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
   EXPECT_FALSE(f.m_notifications.IsStarted());
   f.Post(WM_COMMAND, ID_TRAY_NOTIFICATIONS);
   ASSERT_TRUE(f.Settle());
@@ -190,6 +193,9 @@ TEST(DesktopOptionsTest, TurningNotificationsOnConnectsToTheServer) {
   CClientFixture chosen;
   chosen.m_settings.Preset(NOTIFICATIONS_SETTING, "1");
   chosen.OnWindowThread([&] { chosen.Dlg().OnInitDialog(); });
+  // Not before the window has shown.
+  EXPECT_FALSE(chosen.m_notifications.IsStarted());
+  chosen.OnWindowThread([&] { chosen.Dlg().AfterFirstPaint(); });
   EXPECT_TRUE(chosen.m_notifications.IsStarted());
 }
 

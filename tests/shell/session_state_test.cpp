@@ -73,7 +73,10 @@ TEST(SessionStateTest, InitialisationFillsTheWindowAndReportsAnUnreadableMac) {
     // Without a row for the route's interface its card gives no address.
     if (strMac.empty()) f.m_network.m_interfaces.clear();
     f.m_network.m_localAddresses = {0x0100000A, 0, 0x0100007F};
-    f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+    f.OnWindowThread([&] {
+      f.Dlg().OnInitDialog();
+      f.Dlg().AfterFirstPaint();
+    });
     EXPECT_EQ(g_localAddrs[0], 0x0100000Au);
     EXPECT_EQ(g_localAddrs[1], 0x0100007Fu);
     EXPECT_EQ(g_localAddrs[2], 0u);
@@ -207,7 +210,10 @@ TEST(SessionStateTest, OtherStateValuesChangeNothing) {
 
 TEST(SessionStateTest, TimerTicksDispatchToTheirWork) {
   CClientFixture f;
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
   f.SetUpRecord().m_strServerIp.Set("portal.invalid");  // no datagram can leave for a host name
   GoOnline(f, 1);
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return f.m_window.ItemText(IDC_TIME) == "No limit"; }));
@@ -227,7 +233,10 @@ TEST(SessionStateTest, TimerTicksDispatchToTheirWork) {
 
 TEST(SessionStateTest, GoingOfflineAndTheEndRemoveTheGatewayPin) {
   CClientFixture f;
-  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  f.OnWindowThread([&] {
+    f.Dlg().OnInitDialog();
+    f.Dlg().AfterFirstPaint();
+  });
   GoOnline(f, 0);
   EXPECT_EQ(f.m_guardHelper.CountSent("unpin"), 0u);
   f.Post(WM_SESSION_STATE, 0);
@@ -290,6 +299,49 @@ TEST(SessionStateTest, TrayClicks) {
   EXPECT_EQ(f.m_window.CurrentShowState(), ShowState::Normal);
   EXPECT_EQ(f.m_window.ForegroundCount(), 2);
   EXPECT_EQ(f.m_window.TrackedMenus().size(), 1u);
+}
+
+// A desktop that draws the tray's menu itself holds only what was published:
+// after every change it is the record's menu, the check item as the
+// setting stands when the desktop opens the menu.
+TEST(SessionStateTest, ThePublishedTrayMenuFollowsEveryChange) {
+  CClientFixture f;
+  const auto lastPublished = [&] {
+    const std::vector<CTrayMenu> menus = f.m_window.PublishedMenus();
+    return menus.empty() ? CTrayMenu() : menus.back();
+  };
+  const auto expectPublished = [&](bool bOnline, bool bReconnect) {
+    ASSERT_TRUE(f.Settle());
+    const CTrayMenu published = lastPublished();
+    const std::vector<CTrayMenuItem>& items = f.Dlg().Record().m_menuTray.Items();
+    ASSERT_EQ(published.Items().size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE(items[i].strText);
+      EXPECT_EQ(published.Items()[i].nCommandId, items[i].nCommandId);
+      EXPECT_EQ(published.Items()[i].strText, items[i].strText);
+      EXPECT_EQ(published.Items()[i].bEnabled, items[i].bEnabled);
+      EXPECT_EQ(published.Items()[i].bChecked, items[i].bChecked);
+    }
+    for (int nId : TRAY_SESSION_ITEMS) EXPECT_EQ(published.Find(nId)->bEnabled, bOnline) << nId;
+    EXPECT_EQ(published.Find(ID_TRAY_RECONNECT)->bChecked, bReconnect);
+  };
+  // Published with the icon, before any click.
+  ASSERT_FALSE(f.m_window.PublishedMenus().empty());
+  EXPECT_FALSE(lastPublished().Find(IDC_LOGIN)->bEnabled);
+  expectPublished(false, false);
+  GoOnline(f, 1);
+  expectPublished(true, false);
+  EXPECT_FALSE(lastPublished().Find(IDC_LOGIN)->bEnabled);
+  f.Post(WM_COMMAND, ID_TRAY_RECONNECT);
+  expectPublished(true, true);
+  f.Post(WM_SESSION_STATE, 0);
+  expectPublished(false, true);
+  EXPECT_TRUE(lastPublished().Find(IDC_LOGIN)->bEnabled);
+  // Another start turns the setting off; the desktop opens the menu.
+  f.m_settings.Preset("reconnect", "0");
+  f.Post(WM_TRAY_MENU_OPENING, 0);
+  expectPublished(false, false);
+  EXPECT_TRUE(f.m_window.TrackedMenus().empty());
 }
 
 TEST(SessionStateTest, TrayCommandsAboutAndExit) {

@@ -27,7 +27,10 @@ TEST(SessionWatchEventsTest, AFindingTakesTheSessionWithItsReason) {
     CPortalClientFixture f("127.0.138." + std::to_string(nHost++));
     const std::vector<unsigned char> mac = {0x02, 0, 0, 0, 0, 0x38};
     f.m_network = CTestNetworkInfo::WithPermanentAddress(&mac);
-    f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+    f.OnWindowThread([&] {
+      f.Dlg().OnInitDialog();
+      f.Dlg().AfterFirstPaint();
+    });
     ASSERT_TRUE(f.m_sessionWatch.IsStarted());
     f.Login(f.m_strPortal);
     ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);

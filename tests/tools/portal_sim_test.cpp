@@ -499,10 +499,14 @@ TEST(PortalSimTest, WebPagesOfThePortal) {
   EXPECT_EQ(sim.Requests().back().Field("view"), "details");
   EXPECT_EQ(http.Get(Url(options, sim.WebPort(), "/user_info.php?uid=-1")).m_nStatus, 400);
 
-  CTestHttp::CResult download = http.Get(Url(options, sim.WebPort(), "/files/quorvel.exe"));
-  EXPECT_EQ(download.m_nStatus, 200);
-  EXPECT_EQ(download.m_strBody.rfind("MZ", 0), 0u);
-  EXPECT_EQ(sim.Requests().back().m_eKind, ESimRequestKind::DOWNLOAD);
+  // The Windows program and the Linux package, each as its kind begins.
+  for (const auto& [pszPath, pszMagic] :
+       {std::pair{"/files/quorvel.exe", "MZ"}, std::pair{"/files/quorvel.deb", "!<arch>\n"}}) {
+    CTestHttp::CResult download = http.Get(Url(options, sim.WebPort(), pszPath));
+    EXPECT_EQ(download.m_nStatus, 200) << pszPath;
+    EXPECT_EQ(download.m_strBody.rfind(pszMagic, 0), 0u) << pszPath;
+    EXPECT_EQ(sim.Requests().back().m_eKind, ESimRequestKind::DOWNLOAD) << pszPath;
+  }
 
   // The self-service site on a port of its own, the link's values recorded.
   CTestHttp::CResult self =

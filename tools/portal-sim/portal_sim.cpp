@@ -330,8 +330,9 @@ std::string CPortalSim::CImpl::Logout(const CSimHttpRequest& request, CSimReques
 CSimHttpResponse CPortalSim::CImpl::OnWebRequest(const CSimHttpRequest& request) {
   if (request.m_strPath == "/user_info.php" && request.m_strMethod == "GET")
     return StatusPage(request);
-  if (request.m_strPath == "/files/quorvel.exe" && request.m_strMethod == "GET")
-    return Download(request);
+  const bool bDownload =
+      request.m_strPath == "/files/quorvel.exe" || request.m_strPath == "/files/quorvel.deb";
+  if (bDownload && request.m_strMethod == "GET") return Download(request);
   bool bNotice = request.m_strPath == "/get_msg.php";
   const bool bForget = request.m_strPath == "/sim/forget";
   if (!bNotice && !bForget && request.m_strPath != "/sim/push") return Unrouted(request, 404);
@@ -416,7 +417,7 @@ CSimHttpResponse CPortalSim::CImpl::Download(const CSimHttpRequest& request) {
   CSimRequest record = RecordOf(ESimRequestKind::DOWNLOAD, request);
   record.m_strResult = "200";
   Record(std::move(record));
-  CSimHttpResponse response = TextResponse(200, DownloadBody());
+  CSimHttpResponse response = TextResponse(200, DownloadBody(request.m_strPath));
   response.m_strContentType = "application/octet-stream";
   return response;
 }

@@ -57,4 +57,9 @@ std::string SelfServicePageHtml(std::string_view strUser) {
   return Page("Self-service", "<h3>Self-service</h3><p id=\"user\">" + Escape(strUser) + "</p>");
 }
 
-std::string DownloadBody() { return "MZ portal-sim stand-in for quorvel.exe\n"; }
+std::string DownloadBody(std::string_view strPath) {
+  // Each begins as the real file does (a Windows program, an ar archive), so
+  // whatever takes the download recognises its kind.
+  if (strPath.ends_with(".deb")) return "!<arch>\nportal-sim stand-in for quorvel.deb\n";
+  return "MZ portal-sim stand-in for quorvel.exe\n";
+}

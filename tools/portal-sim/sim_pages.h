@@ -17,4 +17,6 @@ std::string StatusPageHtml(int64_t nUid, const CPortalSimAccount* pAccount, bool
 std::string SelfServicePageHtml(std::string_view strUser);
 
 // What "/files/quorvel.exe" serves: a small stand-in, not a program.
-std::string DownloadBody();
+// The stand-in for the client's download at strPath (the Windows program or
+// the Linux package).
+std::string DownloadBody(std::string_view strPath);

@@ -85,3 +85,12 @@ bool DropThreadCapabilities(std::string& strError) {
   if (!WriteCapabilities({})) return Fail("cannot drop the capture's capabilities", strError);
   return true;
 }
+
+bool KeepNetworkCapabilitiesForHelper(std::string& strError) {
+  CCapabilitySets sets;
+  if (!ReadCapabilities(sets)) return Fail("cannot read its capabilities", strError);
+  if (!WriteCapabilities(
+          {0, sets.nPermitted & NETWORK_CAPABILITIES, sets.nInheritable & NETWORK_CAPABILITIES}))
+    return Fail("cannot drop its capabilities", strError);
+  return true;
+}

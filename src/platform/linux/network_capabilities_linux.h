@@ -20,3 +20,10 @@ bool KeepOnlyNetworkCapabilities(std::string& strError);
 // The calling thread gives up every capability it holds; the others keep
 // theirs. False with a reason when it cannot.
 bool DropThreadCapabilities(std::string& strError);
+
+// For a process that only starts the capture helper, such as a service
+// given the two as ambient capabilities: it holds none effective itself,
+// and of the permitted and inheritable sets keeps only the two, so that the
+// ambient set (which the helper inherits over exec) keeps them too. Before
+// any thread. False with a reason when a step fails.
+bool KeepNetworkCapabilitiesForHelper(std::string& strError);

@@ -4,6 +4,8 @@
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -23,10 +25,12 @@ static_assert(offsetof(CFilterInstruction, k) == offsetof(sock_filter, k));
 
 namespace {
 
-// 16 MiB: a flood of a million minimum-size packets a second fills a block
-// in about 7 ms, and the ring holds about 100 ms of it.
-constexpr unsigned BLOCK_SIZE = 1u << 20;
-constexpr unsigned BLOCK_COUNT = 16;
+// 2 MiB, the room that tcpdump -B 2048 gets, in blocks of 512 KiB: only
+// what the filter passes is queued, at most its snap length and about 80
+// bytes of headers each, so the ring holds about 12,000 packets, and a block
+// hands over some 3,000 at a time under a flood.
+constexpr unsigned BLOCK_SIZE = 1u << 19;
+constexpr unsigned BLOCK_COUNT = 4;
 constexpr unsigned FRAME_SIZE = 2048;  // only sizes the ring's frame count under V3
 
 std::string Reason(const char* pszWhat) {
@@ -44,8 +48,10 @@ CPacketRing::~CPacketRing() { Close(); }
 void CPacketRing::Close() {
   if (m_pRing != nullptr) munmap(m_pRing, m_nRingSize);
   if (m_nFd >= 0) close(m_nFd);
+  if (m_nLinkFd >= 0) close(m_nLinkFd);
   m_pRing = nullptr;
   m_nFd = -1;
+  m_nLinkFd = -1;
   m_nIfIndex = 0;
   m_nBlock = 0;
   m_statistics = {};
@@ -106,6 +112,19 @@ bool CPacketRing::Open(int nIfIndex, std::span<const CFilterInstruction> filter,
   }
   m_pRing = static_cast<unsigned char*>(pRing);
   m_nRingSize = nRingSize;
+  // An interface that goes away while it is down tells the socket nothing
+  // more, and the first error of one that goes while up may be read before
+  // the socket is unbound: the link's removal is the word that counts.
+  m_nLinkFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  sockaddr_nl links = {};
+  links.nl_family = AF_NETLINK;
+  links.nl_groups = RTMGRP_LINK;
+  if (m_nLinkFd < 0 ||
+      bind(m_nLinkFd, reinterpret_cast<const sockaddr*>(&links), sizeof links) != 0) {
+    strError = Reason("cannot follow the interfaces");
+    Close();
+    return false;
+  }
   if (nIfIndex != 0 && !Bind(nIfIndex, strError)) {
     Close();
     return false;
@@ -128,17 +147,24 @@ bool CPacketRing::Bind(int nIfIndex, std::string& strError) {
   return true;
 }
 
-bool CPacketRing::PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext) {
+bool CPacketRing::PollBlocks(int nTimeoutMs, int nWakeFd, FPacket fnPacket, void* pContext) {
   if (m_pRing == nullptr) return false;
   const auto blockAt = [this](size_t nBlock) -> tpacket_block_desc& {
     return *reinterpret_cast<tpacket_block_desc*>(m_pRing + nBlock * BLOCK_SIZE);
   };
   if ((StatusOf(blockAt(m_nBlock)).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) {
-    pollfd descriptor = {m_nFd, POLLIN, 0};
-    const int nReady = poll(&descriptor, 1, nTimeoutMs);
+    pollfd descriptors[3] = {{m_nFd, POLLIN, 0}, {m_nLinkFd, POLLIN, 0}, {nWakeFd, POLLIN, 0}};
+    const int nReady = poll(descriptors, nWakeFd >= 0 ? 3 : 2, nTimeoutMs);
     if (nReady < 0) return errno == EINTR;
-    if (descriptor.revents & POLLNVAL) return false;
-    if ((descriptor.revents & POLLIN) == 0 && !StillBound()) return false;
+    if ((descriptors[0].revents | descriptors[1].revents) & POLLNVAL) return false;
+    // Asked only when the interface went down (the socket's error) or some
+    // link changed, never while nothing happens.
+    bool bLook = (descriptors[0].revents & POLLERR) != 0;
+    if (descriptors[1].revents != 0) {
+      DrainLinkEvents();
+      bLook = true;
+    }
+    if (bLook && !StillBound()) return false;
   }
   // The ready blocks in ring order, at most one round, so a flood cannot
   // hold the caller here.
@@ -162,10 +188,22 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, FPacket fnPacket, void* pContext) {
   return true;
 }
 
+void CPacketRing::DrainLinkEvents() {
+  // What changed does not matter, only whether the ring's interface is
+  // still there; a full queue (ENOBUFS) says the same.
+  char buffer[8192];
+  while (true) {
+    const ssize_t nRead = recv(m_nLinkFd, buffer, sizeof buffer, 0);
+    if (nRead < 0 && errno != ENOBUFS && errno != EINTR) return;
+  }
+}
+
 bool CPacketRing::StillBound() {
   // An interface that goes down reports an error (read here, which clears
   // it) and resumes when it comes up; one that goes away leaves the socket
-  // bound to no interface, for good.
+  // bound to no interface, for good, and reports nothing more when it was
+  // down already.
+  if (m_nFd < 0) return false;
   int nError = 0;
   socklen_t nErrorSize = sizeof nError;
   getsockopt(m_nFd, SOL_SOCKET, SO_ERROR, &nError, &nErrorSize);

@@ -1,11 +1,8 @@
 #include "platform/linux/secret_store_libsecret.h"
 
 #include <libsecret/secret.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
-#include <cstdlib>
-#include <string_view>
 #include <thread>
 
 namespace {
@@ -55,16 +52,6 @@ class CDeadline {
 
 CLibsecretStore::CLibsecretStore(std::chrono::milliseconds connectTimeout)
     : m_connectTimeout(connectTimeout) {}
-
-bool CLibsecretStore::SessionBusKnown() {
-  if (const char* pszAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-      pszAddress != nullptr && pszAddress[0] != '\0')
-    return std::string_view(pszAddress).find("autolaunch:") == std::string_view::npos;
-  const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
-  if (pszRuntime == nullptr || pszRuntime[0] != '/') return false;
-  struct stat st {};
-  return stat((std::string(pszRuntime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
 
 _GCancellable* CLibsecretStore::BeginStep() {
   std::lock_guard lock(m_stepMutex);

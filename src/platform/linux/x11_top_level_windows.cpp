@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/log.h"
+
 namespace {
 
 struct CFreeReply {
@@ -83,6 +85,10 @@ bool CX11TopLevelWindows::Connect() {
       xcb_connect(m_strDisplayName.empty() ? nullptr : m_strDisplayName.c_str(), nullptr);
   if (xcb_connection_has_error(m_pConnection)) {
     Disconnect();
+    if (!std::exchange(m_bToldNoDisplay, true))
+      Log(LogCategory::Guards,
+          "no X display: the search for sharing tools' windows cannot run on this desktop",
+          LogLevel::Warning);
     return false;
   }
   // Interned for good, not only looked up: a window manager that starts

@@ -14,7 +14,9 @@ struct xcb_connection_t;
 // neither do windows that their program has withdrawn (hidden) from it.
 //
 // One connection to the X server is kept between calls; when it is lost the
-// call answers false and the next one connects anew. Not thread-safe: one
+// call answers false and the next one connects anew. The first time no X
+// server can be reached (a Wayland session without XWayland) the log says
+// that the search cannot run. Not thread-safe: one
 // thread calls it.
 class CX11TopLevelWindows : public ITopLevelWindows {
  public:
@@ -32,6 +34,7 @@ class CX11TopLevelWindows : public ITopLevelWindows {
 
   std::string m_strDisplayName;
   xcb_connection_t* m_pConnection = nullptr;
+  bool m_bToldNoDisplay = false;
   uint32_t m_dwClientListAtom = 0;
   uint32_t m_dwNetWmNameAtom = 0;
   uint32_t m_dwUtf8StringAtom = 0;

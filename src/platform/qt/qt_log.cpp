@@ -28,7 +28,9 @@ const QLoggingCategory& CategoryOf(LogCategory category) {
 void CQtLogSink::Write(LogCategory category, LogLevel level, const std::string& strText) {
   const QLoggingCategory& qtCategory = CategoryOf(category);
   const QString strQText = QString::fromStdString(strText);
-  if (level == LogLevel::Warning)
+  if (level == LogLevel::Error)
+    qCCritical(qtCategory).noquote() << strQText;
+  else if (level == LogLevel::Warning)
     qCWarning(qtCategory).noquote() << strQText;
   else
     qCInfo(qtCategory).noquote() << strQText;

@@ -18,11 +18,13 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/log.h"
 #include "platform/qt/about_dialog.h"
 #include "platform/qt/dialog_builder.h"
 #include "platform/qt/label_fit.h"
 #include "platform/qt/message_dlg.h"
 #include "platform/qt/qt_tray_menu.h"
+#include "platform/qt/status_notifier_watch.h"
 #include "platform/resource_ids.h"
 #include "platform/window_messages.h"
 
@@ -252,6 +254,8 @@ void CQtWindow::DrawTrayIcon(const CTrayIconRecord& record) {
 void CQtWindow::AddTrayIcon(const CTrayIconRecord& record) {
   m_invoker.Call([&] {
     if (!m_pTray) {
+      // Asked as Qt asks when it makes the icon below, so both choose alike.
+      const bool bStatusNotifier = CStatusNotifierWatch::IsHostPresent();
       m_pTray = new QSystemTrayIcon(m_pDialog.get());
       m_pTray->setObjectName(QStringLiteral("trayIcon"));
       QObject::connect(m_pTray, &QSystemTrayIcon::activated, m_pDialog.get(),
@@ -261,9 +265,41 @@ void CQtWindow::AddTrayIcon(const CTrayIconRecord& record) {
                          else if (reason == QSystemTrayIcon::Context)
                            m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID, WM_RBUTTONDOWN);
                        });
+      if (bStatusNotifier) ExportTrayMenu();
+      Log(LogCategory::Shell, bStatusNotifier ? "tray: a StatusNotifierItem, its menu exported"
+                                              : "tray: an XEmbed icon");
     }
     DrawTrayIcon(record);
     m_pTray->show();
+  });
+}
+
+void CQtWindow::ExportTrayMenu() {
+  // Set before the icon is shown: the desktop reads where the menu is once,
+  // when the item registers.
+  m_pTrayMenu = new QMenu(m_pDialog.get());
+  m_pTrayMenu->setObjectName(QStringLiteral("exportedTrayMenu"));
+  QObject::connect(m_pTrayMenu, &QMenu::triggered, m_pDialog.get(), [this](QAction* pChosen) {
+    m_queue.Post(WM_COMMAND, uintptr_t(pChosen->data().toInt()), 0);
+  });
+  QObject::connect(m_pTrayMenu, &QMenu::aboutToShow, m_pDialog.get(),
+                   [this] { m_queue.Post(WM_TRAY_MENU_OPENING, 0, 0); });
+  m_pTray->setContextMenu(m_pTrayMenu);
+  m_pStatusNotifier = new CStatusNotifierWatch(m_pDialog.get());
+  QObject::connect(m_pStatusNotifier, &CStatusNotifierWatch::ShownChanged, m_pDialog.get(),
+                   [this](bool bShown) { OnTrayItemShown(bShown); });
+}
+
+void CQtWindow::OnTrayItemShown(bool bShown) {
+  Log(LogCategory::Shell,
+      bShown ? "tray: the desktop shows the item" : "tray: the desktop shows the item no more");
+  // Nothing would bring a hidden window back.
+  if (!bShown && m_pDialog->isHidden()) m_pDialog->showNormal();
+}
+
+void CQtWindow::PublishTrayMenu(const CTrayMenu& menu) {
+  m_invoker.Call([&] {
+    if (m_pTrayMenu) SyncTrayMenu(*m_pTrayMenu, menu);
   });
 }
 
@@ -275,13 +311,20 @@ void CQtWindow::ModifyTrayIcon(const CTrayIconRecord& record) {
 
 void CQtWindow::RemoveTrayIcon() {
   m_invoker.Call([&] {
+    delete m_pStatusNotifier;
+    m_pStatusNotifier = nullptr;
     delete m_pTray;
     m_pTray = nullptr;
+    delete m_pTrayMenu;
+    m_pTrayMenu = nullptr;
   });
 }
 
 bool CQtWindow::TrayIconShown() const {
-  return m_pTray && m_pTray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+  if (!m_pTray || !m_pTray->isVisible()) return false;
+  // The watcher's word: an item of this process registered, and a host.
+  if (m_pStatusNotifier) return m_pStatusNotifier->IsShown();
+  return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool CQtWindow::IsTrayIconShown() {
@@ -347,6 +390,8 @@ void CQtWindow::ShowAboutDialog() {
   m_invoker.Call([&] { ::ShowAboutDialog(m_pDialog.get()); });
 }
 
-bool CQtWindow::IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool CQtWindow::IsTrayAvailable() {
+  return CStatusNotifierWatch::IsHostPresent() || QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void CQtWindow::Shutdown() { m_invoker.Shutdown(); }

@@ -13,6 +13,8 @@
 
 class CMessageDlg;
 class CQtMainDialog;
+class CStatusNotifierWatch;
+class QMenu;
 class QSystemTrayIcon;
 
 // The main window (dialog 102) on Qt Widgets. Create it on the GUI thread;
@@ -24,6 +26,12 @@ class QSystemTrayIcon;
 // CLOSE_FROM_WINDOW. Minimising hides the
 // window while the desktop shows the tray icon, which (or a second start)
 // brings it back; without a shown icon it stays minimised in the task bar.
+//
+// The tray is Qt's: where a StatusNotifierWatcher with a host is on the
+// session bus when the icon is added, an item of that protocol whose menu
+// (the published one) the desktop draws itself over com.canonical.dbusmenu;
+// elsewhere an XEmbed icon whose right click pops the menu up here. A tray
+// item that the desktop stops showing brings a hidden window back.
 class CQtWindow : public IWindow {
  public:
   explicit CQtWindow(IMessageQueue& queue);
@@ -47,14 +55,16 @@ class CQtWindow : public IWindow {
   void RemoveTrayIcon() override;
   bool IsTrayIconShown() override;
   void TrackTrayMenu(const CTrayMenu& menu) override;
+  void PublishTrayMenu(const CTrayMenu& menu) override;
   void OpenMessagePopup(const std::string& strText, bool bRestoreMain) override;
   bool AddToMessagePopup(const std::string& strText, bool bRestoreMain) override;
   void PlayChime() override;
 
   void ShowAboutDialog() override;
 
-  // False where the desktop shows no tray icons: the client runs all the
-  // same, and a second start is then the way back to a hidden window.
+  // False where the desktop shows no tray icons (neither a StatusNotifier
+  // host nor an XEmbed tray): the client runs all the same, and a second
+  // start is then the way back to a hidden window.
   static bool IsTrayAvailable();
 
   // Afterwards calls from other threads return at once without effect (a
@@ -68,12 +78,17 @@ class CQtWindow : public IWindow {
   QWidget* Item(int nId) const;
   void ConnectButtons();
   void DrawTrayIcon(const CTrayIconRecord& record);
+  void ExportTrayMenu();
+  void OnTrayItemShown(bool bShown);
   bool TrayIconShown() const;  // on the GUI thread
 
   IMessageQueue& m_queue;
   std::unique_ptr<CQtMainDialog> m_pDialog;
   std::map<int, QWidget*> m_items;
-  QSystemTrayIcon* m_pTray = nullptr;          // a child of the dialog
+  QSystemTrayIcon* m_pTray = nullptr;  // a child of the dialog
+  // Only where the desktop draws the tray's menu itself; children of the dialog.
+  QMenu* m_pTrayMenu = nullptr;
+  CStatusNotifierWatch* m_pStatusNotifier = nullptr;
   std::deque<QPointer<CMessageDlg>> m_popups;  // children of the dialog, oldest first
   CChime m_chime;
   // Declared last, so it goes before the dialog whose thread it calls on.

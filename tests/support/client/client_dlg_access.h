@@ -8,7 +8,10 @@
 class CClientDlgAccess {
  public:
   static CSessionRecord& Record(CClientDlg& dlg) { return dlg.m_record; }
-  static void LoadSettings(CClientDlg& dlg) { dlg.LoadSettings(); }
+  static void LoadSettings(CClientDlg& dlg) {
+    dlg.LoadSettings();
+    dlg.StartKeyringRead();
+  }
   static void UpdateData(CClientDlg& dlg, bool bSaveAndValidate) {
     dlg.UpdateData(bSaveAndValidate);
   }

@@ -55,6 +55,10 @@ class CTestGuardHelper : public IGuardHelper {
     m_bEnded = true;
     m_changed.notify_all();
   }
+  bool IsStarted() const {
+    std::lock_guard lock(m_mutex);
+    return m_bStarted;
+  }
   std::vector<std::string> Sent() const {
     std::lock_guard lock(m_mutex);
     return m_sent;

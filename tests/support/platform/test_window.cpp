@@ -104,6 +104,12 @@ void CTestWindow::TrackTrayMenu(const CTrayMenu& menu) {
   Changed();
 }
 
+void CTestWindow::PublishTrayMenu(const CTrayMenu& menu) {
+  std::lock_guard lock(m_mutex);
+  m_publishedMenus.push_back(menu);
+  Changed();
+}
+
 void CTestWindow::OpenMessagePopup(const std::string& strText, bool bRestoreMain) {
   std::lock_guard lock(m_mutex);
   m_popups.push_back({strText, bRestoreMain});
@@ -221,6 +227,11 @@ CTrayIconRecord CTestWindow::TrayIcon() const {
 std::vector<CTrayEvent> CTestWindow::TrayHistory() const {
   std::lock_guard lock(m_mutex);
   return m_trayHistory;
+}
+
+std::vector<CTrayMenu> CTestWindow::PublishedMenus() const {
+  std::lock_guard lock(m_mutex);
+  return m_publishedMenus;
 }
 
 std::vector<CTrayMenu> CTestWindow::TrackedMenus() const {

@@ -61,6 +61,7 @@ class CTestWindow : public IWindow {
   bool IsTrayIconShown() override;
   void SetTrayShown(bool bShown);
   void TrackTrayMenu(const CTrayMenu& menu) override;
+  void PublishTrayMenu(const CTrayMenu& menu) override;
   void OpenMessagePopup(const std::string& strText, bool bRestoreMain) override;
   // Adds to the newest popup recorded; none stands before the first.
   bool AddToMessagePopup(const std::string& strText, bool bRestoreMain) override;
@@ -98,6 +99,8 @@ class CTestWindow : public IWindow {
   CTrayIconRecord TrayIcon() const;
   std::vector<CTrayEvent> TrayHistory() const;
   std::vector<CTrayMenu> TrackedMenus() const;
+  // Every menu published, oldest first.
+  std::vector<CTrayMenu> PublishedMenus() const;
 
   std::vector<CPopupRecord> Popups() const;
   int ChimeCount() const;
@@ -141,6 +144,7 @@ class CTestWindow : public IWindow {
   CTrayIconRecord m_trayIcon;
   std::vector<CTrayEvent> m_trayHistory;
   std::vector<CTrayMenu> m_trackedMenus;
+  std::vector<CTrayMenu> m_publishedMenus;
   std::vector<CPopupRecord> m_popups;
   int m_nChimes = 0;
   int m_nAboutDialogs = 0;
