@@ -82,28 +82,25 @@ void CMessageDlg::AddCaption() {
 int CMessageDlg::CaptionHeight() const { return m_pCaption ? m_pCaption->height() : 0; }
 
 bool CMessageDlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
-  if (pWatched != m_pCaption) return QDialog::eventFilter(pWatched, pEvent);
+  const QEvent::Type type = pEvent->type();
+  if (pWatched != m_pCaption || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+                                 type != QEvent::MouseButtonRelease))
+    return QDialog::eventFilter(pWatched, pEvent);
   const auto* pMouse = static_cast<QMouseEvent*>(pEvent);
-  switch (pEvent->type()) {
-    case QEvent::MouseButtonPress:
-      if (pMouse->button() != Qt::LeftButton) break;
-      // It moves itself, except where a client cannot place its windows
-      // (Wayland): there the compositor moves it. (Moved by openbox, a
-      // popup whose main window is hidden jumps by its own position.)
-      m_bDragging = QGuiApplication::platformName() != QStringLiteral("wayland") ||
-                    !(windowHandle() && windowHandle()->startSystemMove());
-      m_dragOffset = pMouse->globalPosition().toPoint() - pos();
-      return true;
-    case QEvent::MouseMove:
-      if (m_bDragging && (pMouse->buttons() & Qt::LeftButton))
-        move(pMouse->globalPosition().toPoint() - m_dragOffset);
-      return m_bDragging;
-    case QEvent::MouseButtonRelease:
-      m_bDragging = false;
-      break;
-    default:
-      break;
+  if (type == QEvent::MouseButtonPress && pMouse->button() == Qt::LeftButton) {
+    // It moves itself, except where a client cannot place its windows
+    // (Wayland): there the compositor moves it. (Moved by openbox, a popup
+    // whose main window is hidden jumps by its own position.)
+    m_bDragging = QGuiApplication::platformName() != QStringLiteral("wayland") ||
+                  !(windowHandle() && windowHandle()->startSystemMove());
+    m_dragOffset = pMouse->globalPosition().toPoint() - pos();
+    return true;
   }
+  if (type == QEvent::MouseMove && m_bDragging && (pMouse->buttons() & Qt::LeftButton)) {
+    move(pMouse->globalPosition().toPoint() - m_dragOffset);
+    return true;
+  }
+  if (type == QEvent::MouseButtonRelease) m_bDragging = false;
   return QDialog::eventFilter(pWatched, pEvent);
 }
 
