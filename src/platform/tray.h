@@ -41,6 +41,10 @@ class CTrayMenu {
     for (auto& item : m_items)
       if (item.nCommandId == nCommandId) item.bEnabled = bEnabled;
   }
+  void SetMenuItemText(int nCommandId, const std::string& strText) {
+    for (auto& item : m_items)
+      if (item.nCommandId == nCommandId) item.strText = strText;
+  }
   void CheckMenuItem(int nCommandId, bool bChecked) {
     for (auto& item : m_items)
       if (item.nCommandId == nCommandId) item.bChecked = bChecked;

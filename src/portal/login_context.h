@@ -29,15 +29,24 @@ struct CLoginResult {
   std::string strPortalAddress;
 };
 
+// Where a login stands, as the status line beside "Time available" shows
+// it (LoginProgressText).
+enum class ELoginProgress {
+  Discovering,   // looking for the portal through the probe page
+  Exchanging,    // the login form goes to the portal
+  Answered,      // the portal's answer is in
+  NoConnection,  // no connection to the portal could be set up
+};
+
 // The session as the login thread sees it: what it shows and what it hands
 // back. Every call comes from the login thread and returns once done.
 class ILoginContext {
  public:
   virtual ~ILoginContext() = default;
 
-  // The status line beside "Time available" and the Login button.
-  virtual void ShowStatus(const std::string& strText) = 0;
-  virtual void EnableLogin(bool bEnabled) = 0;
+  // The status line; the window shows the start of a login itself, so
+  // nothing here waits for it.
+  virtual void ReportProgress(ELoginProgress progress) = 0;
   // A "Login Failed" box with the error icon; returns when it is closed.
   virtual void ShowFailure(const std::string& strText) = 0;
 

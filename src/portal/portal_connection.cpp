@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+
+#include "portal/login_cancel.h"
 
 namespace {
 
@@ -15,6 +18,9 @@ constexpr char FORM_HEADER[] = "Content-Type:application/x-www-form-urlencoded";
 constexpr size_t MAX_PAGE_BYTES = 1024 * 1024;
 constexpr long MAX_REDIRECTS = 10;
 constexpr long STATUS_OK = 200;
+// The longest wait between looks at a transfer; libcurl asks for less when
+// its own timers need it, and a cancel wakes the wait at once.
+constexpr int POLL_MS = 1000;
 
 bool IsSuccessStatus(long nStatus) { return nStatus >= 200 && nStatus <= 299; }
 
@@ -94,8 +100,11 @@ std::string JoinLines(std::string strBody) {
 }  // namespace
 
 struct CPortalConnection::CSession {
-  explicit CSession(CURL* pCurl) : m_pCurl(pCurl) {}
-  ~CSession() { curl_easy_cleanup(m_pCurl); }
+  CSession(CURL* pCurl, CURLM* pMulti) : m_pCurl(pCurl), m_pMulti(pMulti) {}
+  ~CSession() {
+    curl_multi_cleanup(m_pMulti);
+    curl_easy_cleanup(m_pCurl);
+  }
   CSession(const CSession&) = delete;
   CSession& operator=(const CSession&) = delete;
 
@@ -124,12 +133,75 @@ struct CPortalConnection::CSession {
            curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
   }
 
+  // Runs the prepared transfer. A cancel ends it at once, unless
+  // bFinishSent and the whole body (nBodyBytes) has gone out: the other end
+  // may have acted on the request, and its answer is waited for. The multi
+  // handle keeps the connection for the next request of this session.
+  CURLcode Perform(CLoginCancel* pCancel, bool bFinishSent, curl_off_t nBodyBytes) const {
+    if (pCancel && pCancel->IsCancelled()) return CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_add_handle(m_pMulti, m_pCurl) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (pCancel) pCancel->SetWaker([pMulti = m_pMulti] { curl_multi_wakeup(pMulti); });
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    // Once out, the body stays out: a redirect's request counts afresh.
+    bool bBodyOut = false;
+    for (;;) {
+      int nRunning = 0;
+      if (curl_multi_perform(m_pMulti, &nRunning) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (nRunning == 0) {
+        result = DoneResult();
+        break;
+      }
+      bBodyOut = bBodyOut || (bFinishSent && BodySent(nBodyBytes));
+      if (pCancel && pCancel->IsCancelled() && !bBodyOut) break;
+      if (curl_multi_poll(m_pMulti, nullptr, 0, POLL_MS, nullptr) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+    // Unhooked before the handle leaves: the waker must not outlive the wait.
+    if (pCancel) pCancel->SetWaker(nullptr);
+    curl_multi_remove_handle(m_pMulti, m_pCurl);
+    return result;
+  }
+
   CURL* m_pCurl;
+  CURLM* m_pMulti;
+
+ private:
+  CURLcode DoneResult() const {
+    int nLeft = 0;
+    while (CURLMsg* pMsg = curl_multi_info_read(m_pMulti, &nLeft))
+      if (pMsg->msg == CURLMSG_DONE && pMsg->easy_handle == m_pCurl) return pMsg->data.result;
+    return CURLE_FAILED_INIT;
+  }
+
+  bool BodySent(curl_off_t nBodyBytes) const {
+    curl_off_t nSent = 0;
+    return curl_easy_getinfo(m_pCurl, CURLINFO_SIZE_UPLOAD_T, &nSent) == CURLE_OK &&
+           nSent >= nBodyBytes;
+  }
 };
 
 CPortalConnection::CPortalConnection() : m_pSession(nullptr) {
   if (!LibraryReady()) return;
-  if (CURL* pCurl = curl_easy_init()) m_pSession = new CSession(pCurl);
+  CURL* pCurl = curl_easy_init();
+  CURLM* pMulti = pCurl ? curl_multi_init() : nullptr;
+  if (pMulti)
+    m_pSession = new CSession(pCurl, pMulti);
+  else
+    curl_easy_cleanup(pCurl);
+}
+
+void CPortalConnection::PrepareLibrary() {
+  // A first handle with a request's options set: what libcurl and its TLS
+  // library load on first use (openssl.cnf among it) is loaded here.
+  CPortalConnection connection;
+  if (connection.m_pSession == nullptr) return;
+  CBodySink sink{{}, 0};
+  connection.m_pSession->Prepare("http://127.0.0.1/", sink, connection.m_timeouts);
 }
 
 CPortalConnection::CPortalConnection(std::string strServerIp) : CPortalConnection() {
@@ -159,15 +231,16 @@ bool CPortalConnection::PostForm(const std::string& strPath, const std::string& 
   // Redirects are followed as the notice's are; the final answer counts,
   // and only a success status carries a reply.
   long nStatus = 0;
-  const bool bSent = headers && m_pSession->Prepare(strUrl, sink, m_timeouts) &&
-                     curl_easy_setopt(pCurl, CURLOPT_POST, 1L) == CURLE_OK &&
-                     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strForm.data()) == CURLE_OK &&
-                     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE,
-                                      static_cast<curl_off_t>(strForm.size())) == CURLE_OK &&
-                     curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-                     curl_easy_perform(pCurl) == CURLE_OK &&
-                     curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK &&
-                     IsSuccessStatus(nStatus);
+  const bool bSent =
+      headers && m_pSession->Prepare(strUrl, sink, m_timeouts) &&
+      curl_easy_setopt(pCurl, CURLOPT_POST, 1L) == CURLE_OK &&
+      curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, strForm.data()) == CURLE_OK &&
+      curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(strForm.size())) == CURLE_OK &&
+      curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+      m_pSession->Perform(m_pCancel, true, static_cast<curl_off_t>(strForm.size())) == CURLE_OK &&
+      curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK &&
+      IsSuccessStatus(nStatus);
   if (bSent) m_strConnectedAddress = PrimaryIpv4(pCurl);
   // Unhook the list before it is freed.
   curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, nullptr);
@@ -183,7 +256,7 @@ std::string CPortalConnection::GetUrl(const std::string& strUrl) {
   CBodySink sink{{}, MAX_PAGE_BYTES};
   long nStatus = 0;
   const bool bFetched = m_pSession->Prepare(strUrl, sink, m_timeouts) &&
-                        curl_easy_perform(pCurl) == CURLE_OK &&
+                        m_pSession->Perform(m_pCancel, false, 0) == CURLE_OK &&
                         curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK;
   if (!bFetched || nStatus != STATUS_OK) return TransferErrorText();
   return JoinLines(std::move(sink.m_strBody));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+class CLoginCancel;
+
 // One HTTP exchange with the portal server: construct, Connect, one or two
 // PostForm, CloseConnection; or construct without an address and GetUrl.
 // Replies are the portal's bytes as they came (code page 936). Any failure
@@ -46,6 +48,14 @@ class CPortalConnection {
   void SetTimeouts(long nConnectSeconds, long nReceiveSeconds);
   // The longest one exchange may take in all, redirects included.
   void SetDeadline(long nSeconds);
+  // Exchanges of a login that the user may cancel: a cancel ends a GetUrl
+  // at once, and a PostForm until its request has gone out whole; a post
+  // that the portal may have acted on waits for its answer. Null: none.
+  void SetCancel(CLoginCancel* pCancel) { m_pCancel = pCancel; }
+
+  // Starts the HTTP library and sets a first handle up, so that the first
+  // exchange pays for neither; safe from any thread, once or often.
+  static void PrepareLibrary();
 
   // The IPv4 address (dotted) that the last successful post reached, so
   // that a portal typed as a host name can be heard by address; empty
@@ -62,4 +72,5 @@ class CPortalConnection {
   bool m_bConnected = false;
   CTimeouts m_timeouts;
   std::string m_strConnectedAddress;
+  CLoginCancel* m_pCancel = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "platform/window_messages.h"
 #include "portal/account_status.h"
 #include "portal/heartbeat.h"
+#include "portal/login.h"
 #include "portal/logout.h"
 #include "shell/build_settings.h"
 #include "shell/desktop_options.h"
@@ -86,7 +87,10 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
       OnNetworkChanged();
       return 0;
     case WM_LOGIN_ENDED:
-      m_reconnect.OnLoginEnded();
+      OnLoginEnded(wParam == 1);
+      return 0;
+    case WM_LOGIN_PROGRESS:
+      OnLoginProgress(static_cast<ELoginProgress>(wParam));
       return 0;
     case WM_CLOSE:
       return OnClose(wParam);
@@ -178,6 +182,8 @@ void CClientDlg::AfterFirstPaint() {
   GetLocalAddresses(m_platform.network, g_localAddrs.data(), g_localAddrs.size());
   m_guards.StartCapture();
   m_workers.Start([this] { MessageThreadProc(m_messageMediator, m_platform.udp, m_listenerStop); });
+  // Off the window thread, and before a login needs them.
+  m_workers.Start([] { PrepareLogin(); });
   m_platform.sessionWatch.Start(m_sessionLossPoster);
   if (ReadDesktopOption(m_platform.settings, NOTIFICATIONS_SETTING)) StartNotifications();
 }
@@ -216,8 +222,10 @@ void CClientDlg::AfterSettingsLoaded(std::function<void()> fnDone) {
 }
 
 CClientDlg::EConnectionState CClientDlg::ConnectionState() const {
-  if (m_bLoginAwaitsNetwork) return EConnectionState::WaitingForNetwork;
-  if (m_bLoginRunning) return EConnectionState::LoggingIn;
+  if (m_eLoginView == ELoginView::Waiting) return EConnectionState::WaitingForNetwork;
+  // A cancelled login that still settles with the portal is no login of the
+  // user's any more.
+  if (m_eLoginView != ELoginView::Idle) return EConnectionState::LoggingIn;
   // The session id is entered before the go-online post is handled.
   return m_record.m_nUid > 0 ? EConnectionState::Online : EConnectionState::Offline;
 }
@@ -264,6 +272,11 @@ void CClientDlg::GoOnline() {
   m_bOnline = true;
   IMessageQueue& queue = m_platform.queue;
   m_reconnect.OnOnline();
+  // The login that brought the session has concluded.
+  if (m_eLoginView == ELoginView::Running) {
+    m_eLoginView = ELoginView::Idle;
+    ShowLoginCommand(false);
+  }
   EnableSessionItems(true);
   StoreSettings();
   SetTray(IDI_ONLINE, "Quorvel Client,Connected.");
@@ -289,7 +302,10 @@ void CClientDlg::EnableSessionItems(bool bOnline) {
   window.EnableItem(IDC_ONLINE_STATUS, bOnline);
   for (int nId : {ID_TRAY_SELF_SERVICE, ID_TRAY_ONLINE_STATUS, IDC_LOGOUT})
     m_record.m_menuTray.EnableMenuItem(nId, bOnline);
-  m_record.m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline);
+  // A login under way keeps its "Cancel login" item, which gets this state
+  // back at its end.
+  m_bTrayLoginWasEnabled = !bOnline;
+  m_record.m_menuTray.EnableMenuItem(IDC_LOGIN, !bOnline || m_eLoginView != ELoginView::Idle);
   window.PublishTrayMenu(m_record.m_menuTray);
 }
 
@@ -353,7 +369,11 @@ void CClientDlg::OnTrayNotify(intptr_t lParam) {
 void CClientDlg::OnCommand(int nId) {
   switch (nId) {
     case IDC_LOGIN:
-      OnLogin();
+      // The same button and item cancel a login under way.
+      if (m_eLoginView == ELoginView::Idle)
+        OnLogin();
+      else
+        CancelLogin();
       break;
     case IDC_LOGOUT:
       OnLogout();

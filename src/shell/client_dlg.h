@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "platform/url_opener.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
+#include "portal/login_cancel.h"
 #include "shell/account_view.h"
 #include "shell/guard_mediator.h"
 #include "shell/keyring_settings.h"
@@ -75,7 +77,8 @@ constexpr unsigned WM_CLIENT_UPDATE = WM_USER + 106;
 constexpr unsigned WM_SESSION_LOST = WM_USER + 107;
 // Posted by the network watch when links, addresses or routes have changed.
 constexpr unsigned WM_NETWORK_CHANGED = WM_USER + 108;
-// Posted by the login thread as it ends, whichever way the login went.
+// Posted as a login ends, whichever way it went; wParam is 1 from the login
+// thread, 0 from a login that ended before it had one.
 constexpr unsigned WM_LOGIN_ENDED = WM_USER + 110;
 // Posted by the browser opener's thread when a hand-off that started found
 // no browser after all.
@@ -86,6 +89,8 @@ constexpr unsigned WM_BROWSER_FAILED = WM_USER + 111;
 constexpr unsigned WM_NOTIFICATION_EVENT = WM_USER + 112;
 constexpr uintptr_t NOTIFICATION_ACTIVATED = 0;
 constexpr uintptr_t NOTIFICATION_FAILED = 1;
+// Posted by the login thread as it goes; wParam is the ELoginProgress.
+constexpr unsigned WM_LOGIN_PROGRESS = WM_USER + 113;
 
 // How long the end of the process waits for keyring work under way.
 inline constexpr std::chrono::milliseconds KEYRING_GRACE{2000};
@@ -168,6 +173,14 @@ class CClientDlg : public IWindowProc {
   void OnTrayNotify(intptr_t lParam);
   void OnCommand(int nId);
   void OnLogout();
+  // The Login button and tray item during a login: it ends without a
+  // session, and the window says so.
+  void CancelLogin();
+  // The login thread's end (bFromThread) or a login's end before it had one.
+  void OnLoginEnded(bool bFromThread);
+  void OnLoginProgress(ELoginProgress progress);
+  // The Login button and tray item read "Cancel" while a login runs.
+  void ShowLoginCommand(bool bCancel);
   // Starts a login with what the controls hold, at once or once the network
   // has come; false when a login runs or the user name or password is
   // missing (with the warning box only when bWarnMissing). Its end posts
@@ -222,6 +235,8 @@ class CClientDlg : public IWindowProc {
   // with its warning when bWarnMissing; false (and m_bLoginRunning cleared)
   // when one is missing.
   bool TakeLoginInput(bool bWarnMissing);
+  // Sets m_bLoginRunning and starts the login, or waits for the network.
+  void BeginLogin();
   // The login thread on the record's values; m_bLoginRunning is set.
   void StartLoginThread();
   void WaitForNetwork();
@@ -276,8 +291,24 @@ class CClientDlg : public IWindowProc {
   const CBuildSettings m_buildSettings;
   CSessionRecord m_record;
 
-  // Set while a login thread runs; a second Login command is refused then.
+  // Set while a login thread runs (a cancelled one included, until the
+  // portal's answer is in) or a login waits for the network.
   std::atomic<bool> m_bLoginRunning{false};
+  // The login as the window shows it. Window thread only.
+  enum class ELoginView {
+    Idle,     // none: the button reads "Login"
+    Waiting,  // waits for the network
+    Queued,   // waits for a cancelled login's thread to end
+    Running,  // its thread runs
+  };
+  ELoginView m_eLoginView = ELoginView::Idle;
+  // Set from a login thread's start until its WM_LOGIN_ENDED is handled.
+  bool m_bLoginThreadEndPending = false;
+  // The running login's; shared with its thread.
+  std::shared_ptr<CLoginCancel> m_pLoginCancel;
+  // The tray's Login item as it was before the login (grayed before the
+  // first offline transition).
+  bool m_bTrayLoginWasEnabled = false;
   // Set while a logout request runs on a worker, so ticks do not pile up.
   std::atomic<bool> m_bLogoutRunning{false};
   // The address that the last login's post reached: the heartbeat's

@@ -49,6 +49,8 @@ void CClientDlg::OnNetworkWaitOver() {
   if (!m_bLoginAwaitsNetwork) return;
   EndNetworkWait();
   m_bLoginRunning = false;
+  m_eLoginView = ELoginView::Idle;
+  ShowLoginCommand(false);
   const std::string strSeconds = std::to_string(NETWORK_WAIT_MS / 1000);
   Log(LogCategory::Shell,
       "login: no default route came within " + strSeconds + " s; the login is given up",
@@ -68,10 +70,14 @@ void CClientDlg::OnNetworkChanged() {
     m_bMacAwaitsRoute = false;
     ReadMac();
     if (bLoginWaits) {
-      if (TakeLoginInput(true))
+      if (TakeLoginInput(true)) {
         StartLoginThread();
-      else
+      } else {
+        m_bLoginRunning = false;
+        m_eLoginView = ELoginView::Idle;
+        ShowLoginCommand(false);
         m_platform.queue.Post(WM_LOGIN_ENDED, 0, 0);
+      }
     }
   }
   if (m_record.m_nUid <= 0 || m_nSessionIfIndex < 0) return;

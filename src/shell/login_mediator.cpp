@@ -7,12 +7,9 @@
 #include "shell/client_dlg.h"
 #include "shell/show_message.h"
 
-void CLoginMediator::ShowStatus(const std::string& strText) {
-  m_dlg.m_platform.window.SetItemText(IDC_TIME, strText);
-}
-
-void CLoginMediator::EnableLogin(bool bEnabled) {
-  m_dlg.m_platform.window.EnableItem(IDC_LOGIN, bEnabled);
+void CLoginMediator::ReportProgress(ELoginProgress progress) {
+  // Posted: the login never waits for the window on its way to the portal.
+  m_dlg.m_platform.queue.Post(WM_LOGIN_PROGRESS, static_cast<uintptr_t>(progress), 0);
 }
 
 void CLoginMediator::ShowFailure(const std::string& strText) {

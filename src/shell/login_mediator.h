@@ -9,8 +9,7 @@ class CClientDlg;
 // login are all here; what the window must show is posted to it.
 class CLoginMediator : public ILoginContext {
  public:
-  void ShowStatus(const std::string& strText) override;
-  void EnableLogin(bool bEnabled) override;
+  void ReportProgress(ELoginProgress progress) override;
   void ShowFailure(const std::string& strText) override;
   void CommitServerIp(const std::string& strServerIp) override;
   void CommitTimeDiff(int32_t nTimeDiff) override;

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "gui_test_support.h"
+#include "http/scripted_http_server.h"
 #include "platform/linux/udp_socket_linux.h"
 #include "platform/qt/message_dlg.h"
 #include "platform/qt/qt_main_window.h"
@@ -241,6 +242,40 @@ TEST_F(ClientWindowTest, AFloodFromTheServerBuildsNoPopupsAndKeepsTheWayBack) {
   bool bNewestFound = false;
   for (CMessageDlg* pPopup : Popups()) bNewestFound |= Text(*pPopup) == "s12m1\ns12m2\ns12m3";
   EXPECT_TRUE(bNewestFound);
+}
+
+// The Login button and the tray's Login item cancel the login that they
+// started, for as long as it runs; a silent portal holds it meanwhile.
+TEST_F(ClientWindowTest, TheLoginButtonReadsCancelWhileTheLoginRuns) {
+  CScriptedHttpServer silent("127.0.94.1", 3333);
+  ASSERT_TRUE(silent.Start());
+  silent.Script(CScriptedResponse::Fault(CScriptedResponse::EFault::NEVER_ANSWER));
+  Item<QLineEdit>(IDC_SERVER_IP)->setText("127.0.94.1");
+  Item<QLineEdit>(IDC_USERNAME)->setText("alice");
+  Item<QLineEdit>(IDC_PASSWORD)->setText("secret");
+  auto* pLogin = Item<QPushButton>(IDC_LOGIN);
+  EXPECT_EQ(pLogin->text(), "Login");
+
+  QTest::mouseClick(pLogin, Qt::LeftButton);
+  // Waited for in the event loop, which is the window thread's.
+  ASSERT_TRUE(WaitUntil([&] { return silent.Requests().size() == 1; }));
+  EXPECT_EQ(pLogin->text(), "Cancel");
+  EXPECT_TRUE(pLogin->isEnabled());
+  EXPECT_EQ(Item<QLabel>(IDC_TIME)->text(), "Is login,Please Waiting...");
+  std::map<QString, bool> states = TrayMenuStates();
+  ASSERT_EQ(states.count("Cancel login"), 1u);
+  EXPECT_TRUE(states.at("Cancel login"));
+
+  QTest::mouseClick(pLogin, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return pLogin->text() == "Login"; }));
+  EXPECT_TRUE(pLogin->isEnabled());
+  EXPECT_EQ(Item<QLabel>(IDC_TIME)->text(), "Login cancelled.");
+  states = TrayMenuStates();
+  ASSERT_EQ(states.count("Login"), 1u);
+  // Grayed as before the login: there was no offline transition yet.
+  EXPECT_FALSE(states.at("Login"));
+  EXPECT_EQ(Tray()->toolTip(), "Quorvel, Not connected.");
+  EXPECT_EQ(m_dlg.Record().m_nUid, -1);
 }
 
 TEST_F(ClientWindowTest, DestroyRemovesTheTrayIcon) {

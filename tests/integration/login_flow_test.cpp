@@ -55,7 +55,10 @@ TEST(LoginFlowTest, TypedServerLogsInFillsTheRecordAndShowsTheNotice) {
   // The status line and the button as the user saw them.
   EXPECT_EQ(f.m_window.TextHistory(IDC_TIME),
             (std::vector<std::string>{IS_LOGIN, "", strTimeText}));
-  EXPECT_EQ(f.m_window.EnableHistory(IDC_LOGIN), (std::vector<bool>{false, true, false}));
+  // The button stays enabled while the login runs, reading "Cancel"; going
+  // online disables it, reading "Login" again.
+  EXPECT_EQ(f.m_window.EnableHistory(IDC_LOGIN), (std::vector<bool>{false}));
+  EXPECT_EQ(f.m_window.TextHistory(IDC_LOGIN), (std::vector<std::string>{"Cancel", "Login"}));
 
   // The notice arrives decoded, once, before the window goes online and
   // hides; the account's warnings follow.
@@ -297,8 +300,8 @@ TEST(LoginFlowTest, ASecondLoginCannotStartWhileDiscoveryRuns) {
   f.m_window.SetItemText(IDC_PASSWORD, "secret");
   f.OnWindowThread([&] { f.Dlg().OnLogin(); });
   ASSERT_TRUE(probe.WaitForRequests(1, DEFAULT_TEST_WAIT));
+  // A second start with --login; the button itself cancels a login now.
   f.OnWindowThread([&] { f.Dlg().OnLogin(); });
-  f.m_queue.Post(WM_COMMAND, IDC_LOGIN, 0);
   ASSERT_TRUE(f.Settle());
   probe.Stop();
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return !CClientDlgAccess::LoginRunning(f.Dlg()); }));

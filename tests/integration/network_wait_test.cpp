@@ -125,6 +125,29 @@ TEST(NetworkWaitTest, ALoginWaitsForTheRouteThenReadsTheAdapterAndLogsIn) {
   EXPECT_TRUE(f.m_window.MessageBoxes().empty());
 }
 
+// The Login button reads "Cancel" while the login waits for the network,
+// and cancels the wait: the route that comes later starts nothing.
+TEST(NetworkWaitTest, ACancelledWaitEndsAndTheRouteThatComesStartsNoLogin) {
+  CPortalClientFixture f("127.0.83.3");
+  SetUpCardWithoutRoute(f);
+  f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
+  TypeLogin(f);
+  f.OnWindowThread([&] { f.Dlg().OnLogin(); });
+  EXPECT_EQ(f.m_window.ItemText(IDC_LOGIN), "Cancel");
+  f.Post(WM_COMMAND, IDC_LOGIN);
+  ASSERT_TRUE(f.Settle());
+  EXPECT_FALSE(CClientDlgAccess::LoginRunning(f.Dlg()));
+  EXPECT_FALSE(f.m_queue.IsTimerRunning(TIMER_NETWORK_WAIT));
+  EXPECT_EQ(f.m_window.ItemText(IDC_TIME), "Login cancelled.");
+  EXPECT_EQ(f.m_window.ItemText(IDC_LOGIN), "Login");
+  EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel, Not connected.");
+
+  AddDefaultRoute(f, CARD);
+  EXPECT_FALSE(CClientDlgAccess::LoginRunning(f.Dlg()));
+  EXPECT_TRUE(f.RequestsOf(ESimRequestKind::LOGIN).empty());
+  EXPECT_EQ(f.Dlg().Record().m_strMac, CARD_MAC_TEXT);
+}
+
 TEST(NetworkWaitTest, AWaitThatEndsSaysWhyAndALaterLoginReadsTheRouteThatCameMeanwhile) {
   CTestLogSink log;
   CPortalClientFixture f("127.0.83.2");

@@ -14,6 +14,7 @@
 #include "platform/text_codec.h"
 #include "portal/heartbeat.h"
 #include "portal/login.h"
+#include "portal/login_cancel.h"
 #include "portal/logout.h"
 #include "portal/portal_connection.h"
 #include "support/platform/test_clock.h"
@@ -33,8 +34,9 @@ std::string PortalAddress(int nHost) { return "127.0.23." + std::to_string(nHost
 // Every call of the login, in order, as "what:value".
 class CRecordingLoginContext : public ILoginContext {
  public:
-  void ShowStatus(const std::string& strText) override { Record("status:" + strText); }
-  void EnableLogin(bool bEnabled) override { Record(bEnabled ? "login:on" : "login:off"); }
+  void ReportProgress(ELoginProgress progress) override {
+    Record(std::string("status:") + LoginProgressText(progress));
+  }
   void ShowFailure(const std::string& strText) override { Record("failure:" + strText); }
   void CommitServerIp(const std::string& strServerIp) override { Record("server:" + strServerIp); }
   void CommitTimeDiff(int32_t nTimeDiff) override {
@@ -88,8 +90,9 @@ std::string FormFor(const CLoginInput& input, int32_t nTimeDiff) {
          "&drop=0&type=2&n=13&mac=" + UrlEncode(ScrambleText(input.strMac, strKey));
 }
 
-const std::vector<std::string> EXCHANGE = {"status:Is login,Please Waiting...", "login:off",
-                                           "status:", "login:on"};
+// The start of the exchange is the window's to show; the answer's arrival
+// is reported.
+const std::vector<std::string> EXCHANGE = {"status:"};
 
 std::vector<std::string> AfterExchange(std::vector<std::string> calls) {
   calls.insert(calls.begin(), EXCHANGE.begin(), EXCHANGE.end());
@@ -105,7 +108,7 @@ TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
       {"12345,360288013139312641,3,4,5", "",
        AfterExchange({"session:12345,83886090,1,3,4,5", "online"})},
       {"7,0,0,0,0", "\xcd\xa8\xd6\xaa&nbsp;a&b",
-       AfterExchange({"session:7,0,0,0,0,0", "notice:通知a\r\nb", "day:22", "online"})},
+       AfterExchange({"notice:通知a\r\nb", "day:22", "session:7,0,0,0,0,0", "online"})},
       {"12345", "", AfterExchange({"session:12345", "online"})},
       {"password_error", "", AfterExchange({"failure:Password are not correct"})},
       {"version_error", "",
@@ -129,7 +132,8 @@ TEST(PortalProceduresTest, LoginOutcomesReachTheContextInOrder) {
     CRecordingLoginContext context;
     const CTestClock clock(TEST_NOW);
 
-    EXPECT_EQ(LoginThreadProc(input, context, clock), 0u);
+    CLoginCancel cancel;
+    EXPECT_EQ(LoginThreadProc(input, context, clock, cancel), 0u);
     EXPECT_EQ(context.Calls(), c.calls);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -173,7 +177,8 @@ TEST(PortalProceduresTest, AnswersThatAreNoSessionFailTheLogin) {
     for (const auto& answer : c.answers) server.Script(answer);
     CRecordingLoginContext context;
     const CTestClock clock(TEST_NOW);
-    LoginThreadProc(InputFor(strPortal), context, clock);
+    CLoginCancel cancel;
+    LoginThreadProc(InputFor(strPortal), context, clock, cancel);
     EXPECT_EQ(context.Calls(), c.calls);
     EXPECT_EQ(server.Requests().size(), c.answers.size());
   }
@@ -209,7 +214,8 @@ TEST(PortalProceduresTest, ClockCorrectionCommitsTheOffsetAndPostsOnceMore) {
   CRecordingLoginContext context;
   const CTestClock clock(TEST_NOW);
 
-  LoginThreadProc(input, context, clock);
+  CLoginCancel cancel;
+  LoginThreadProc(input, context, clock, cancel);
   EXPECT_EQ(context.Calls(), AfterExchange({"timediff:3600", "session:12345", "online"}));
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -230,12 +236,10 @@ TEST(PortalProceduresTest, DiscoveryCommitsTheFoundServerBeforeLoggingIn) {
   input.strDiscoveryProbeAddress = PortalAddress(31) + ":" + std::to_string(probe.Port());
   CRecordingLoginContext context;
   const CTestClock clock(TEST_NOW);
-  LoginThreadProc(input, context, clock);
+  CLoginCancel cancel;
+  LoginThreadProc(input, context, clock, cancel);
 
-  std::vector<std::string> expected = {
-      "status:Looking for Authentication servers now,Please "
-      "Waiting....",
-      "server:" + strPortal};
+  std::vector<std::string> expected = {"server:" + strPortal, "status:Is login,Please Waiting..."};
   for (const auto& strCall : AfterExchange({"session:12345", "online"}))
     expected.push_back(strCall);
   EXPECT_EQ(context.Calls(), expected);

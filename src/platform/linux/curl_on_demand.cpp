@@ -32,6 +32,14 @@ struct CCurlEntries {
   void (*pfnUrlCleanup)(CURLU*);
   CURLUcode (*pfnUrlGet)(CURLU*, CURLUPart, char**, unsigned int);
   CURLUcode (*pfnUrlSet)(CURLU*, CURLUPart, const char*, unsigned int);
+  CURLM* (*pfnMultiInit)();
+  CURLMcode (*pfnMultiAddHandle)(CURLM*, CURL*);
+  CURLMcode (*pfnMultiRemoveHandle)(CURLM*, CURL*);
+  CURLMcode (*pfnMultiPerform)(CURLM*, int*);
+  CURLMcode (*pfnMultiPoll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  CURLMcode (*pfnMultiWakeup)(CURLM*);
+  CURLMsg* (*pfnMultiInfoRead)(CURLM*, int*);
+  CURLMcode (*pfnMultiCleanup)(CURLM*);
 };
 
 template <typename FnType>
@@ -65,7 +73,15 @@ CCurlEntries LoadEntries() {
                     Resolve(pLibrary, "curl_url", entries.pfnUrl) &&
                     Resolve(pLibrary, "curl_url_cleanup", entries.pfnUrlCleanup) &&
                     Resolve(pLibrary, "curl_url_get", entries.pfnUrlGet) &&
-                    Resolve(pLibrary, "curl_url_set", entries.pfnUrlSet);
+                    Resolve(pLibrary, "curl_url_set", entries.pfnUrlSet) &&
+                    Resolve(pLibrary, "curl_multi_init", entries.pfnMultiInit) &&
+                    Resolve(pLibrary, "curl_multi_add_handle", entries.pfnMultiAddHandle) &&
+                    Resolve(pLibrary, "curl_multi_remove_handle", entries.pfnMultiRemoveHandle) &&
+                    Resolve(pLibrary, "curl_multi_perform", entries.pfnMultiPerform) &&
+                    Resolve(pLibrary, "curl_multi_poll", entries.pfnMultiPoll) &&
+                    Resolve(pLibrary, "curl_multi_wakeup", entries.pfnMultiWakeup) &&
+                    Resolve(pLibrary, "curl_multi_info_read", entries.pfnMultiInfoRead) &&
+                    Resolve(pLibrary, "curl_multi_cleanup", entries.pfnMultiCleanup);
   if (!bAll) {
     Log(LogCategory::Portal, "libcurl lacks an entry point the client calls", LogLevel::Warning);
     return CCurlEntries{};
@@ -158,6 +174,38 @@ CURLUcode curl_url_get(CURLU* pUrl, CURLUPart part, char** ppszPart, unsigned in
 
 CURLUcode curl_url_set(CURLU* pUrl, CURLUPart part, const char* pszPart, unsigned int nFlags) {
   return Loaded() ? Entries().pfnUrlSet(pUrl, part, pszPart, nFlags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLM* curl_multi_init() { return Loaded() ? Entries().pfnMultiInit() : nullptr; }
+
+CURLMcode curl_multi_add_handle(CURLM* pMulti, CURL* pCurl) {
+  return Loaded() ? Entries().pfnMultiAddHandle(pMulti, pCurl) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* pMulti, CURL* pCurl) {
+  return Loaded() ? Entries().pfnMultiRemoveHandle(pMulti, pCurl) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* pMulti, int* pnRunning) {
+  return Loaded() ? Entries().pfnMultiPerform(pMulti, pnRunning) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* pMulti, curl_waitfd* pExtra, unsigned int nExtra, int nTimeoutMs,
+                          int* pnReady) {
+  return Loaded() ? Entries().pfnMultiPoll(pMulti, pExtra, nExtra, nTimeoutMs, pnReady)
+                  : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_wakeup(CURLM* pMulti) {
+  return Loaded() ? Entries().pfnMultiWakeup(pMulti) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* pMulti, int* pnLeft) {
+  return Loaded() ? Entries().pfnMultiInfoRead(pMulti, pnLeft) : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* pMulti) {
+  return Loaded() ? Entries().pfnMultiCleanup(pMulti) : CURLM_INTERNAL_ERROR;
 }
 
 }  // extern "C"
