@@ -34,6 +34,7 @@
 #include "platform/qt/qt_status_page.h"
 #include "platform/resource_ids.h"
 #include "shell/client_dlg.h"
+#include "shell/desktop_options.h"
 #include "shell/logged_settings.h"
 #include "shell/reconnect_policy.h"
 #include "shell/start_options.h"
@@ -46,8 +47,18 @@ QStringList ArgumentsOf(int argc, char** argv) {
   return args;
 }
 
-// Help, version, errors and the autostart and reconnect switches: answered
-// without a window, so they work where there is no display.
+// Stores the setting pszName as the switch asks; false when it could not.
+bool StoreSwitch(CSettingsFile& settings, CQtCommandLine::Switch value, const char* pszName) {
+  if (value == CQtCommandLine::Switch::Keep) return true;
+  if (StoreDesktopOption(settings, pszName, value == CQtCommandLine::Switch::On)) return true;
+  std::fprintf(stderr, "quorvel: could not store the %s setting in %s\n", pszName,
+               settings.Path().c_str());
+  return false;
+}
+
+// Help, version, errors and the autostart, reconnect, notifications and
+// close-to-tray switches: answered without a window, so they work where
+// there is no display.
 int RunWithoutWindow(const CQtCommandLine& line) {
   if (!line.strError.isEmpty()) {
     std::fprintf(stderr, "quorvel: %s\n\n%s", qPrintable(line.strError),
@@ -69,6 +80,12 @@ int RunWithoutWindow(const CQtCommandLine& line) {
                    settings.Path().c_str());
       return 1;
     }
+  }
+  {
+    CSettingsFile settings(CSettingsFile::DefaultPath());
+    if (!StoreSwitch(settings, line.notifications, NOTIFICATIONS_SETTING) ||
+        !StoreSwitch(settings, line.closeToTray, CLOSE_TO_TRAY_SETTING))
+      return 1;
   }
   if (line.autostart == CQtCommandLine::Autostart::Keep) return 0;
   const bool bOn = line.autostart == CQtCommandLine::Autostart::On;
@@ -172,9 +189,11 @@ int main(int argc, char** argv) {
   CGuardHelperProcess guardHelper(CGuardHelperProcess::DefaultProgram());
   CLinuxNetworkWatch networkWatch;
   COnDemandSessionWatch sessionWatch(logSink);
+  COnDemandNotifications notifications(logSink);
   CClientDlg dlg(CPlatform{window, queue, clock, settings, udp, urlOpener, statusPage, network,
                            topLevelWindows, guardHelper, networkWatch, sessionWatch,
-                           CLibsecretStore::SessionBusKnown() ? &secrets : nullptr});
+                           CLibsecretStore::SessionBusKnown() ? &secrets : nullptr,
+                           &notifications});
   queue.Attach(dlg);
 
   bool bDestroyed = false;

@@ -27,6 +27,9 @@ constexpr int ID_TRAY_CHECK_UPDATE = 32775;
 constexpr int ID_TRAY_ABOUT = 32776;
 // The automatic login's check item.
 constexpr int ID_TRAY_RECONNECT = 32777;
+// The check items of desktop notifications and of closing into the tray.
+constexpr int ID_TRAY_NOTIFICATIONS = 32778;
+constexpr int ID_TRAY_CLOSE_TO_TRAY = 32779;
 
 // Icon groups.
 constexpr int IDI_OFFLINE = 128;

@@ -13,6 +13,7 @@
 #include "portal/login.h"
 #include "portal/logout.h"
 #include "shell/build_settings.h"
+#include "shell/desktop_options.h"
 #include "shell/show_message.h"
 #include "shell/timers.h"
 #include "shell/tray_menu.h"
@@ -26,10 +27,18 @@ CBuildSettings CBuildSettings::Defaults() {
 CClientDlg::CClientDlg(const CPlatform& platform, CBuildSettings buildSettings)
     : m_platform(platform), m_buildSettings(std::move(buildSettings)) {
   m_record.m_menuTray = LoadTrayMenu();
+  if (m_platform.pNotifications != nullptr)
+    m_notificationDisplay.emplace(*m_platform.pNotifications);
+  // The queue outlives the dialog, and the handler is removed before the
+  // dialog goes.
+  m_platform.urlOpener.SetLateFailureHandler(
+      [&queue = m_platform.queue] { queue.Post(WM_BROWSER_FAILED, 0, 0); });
 }
 
 CClientDlg::~CClientDlg() {
+  m_platform.urlOpener.SetLateFailureHandler(nullptr);
   // Nothing the watch finds may reach a window on its way out.
+  if (m_platform.pNotifications != nullptr) m_platform.pNotifications->Stop();
   m_platform.sessionWatch.Stop();
   m_platform.networkWatch.Stop();
   // The capture helper ends with the client; nothing it says counts now.
@@ -82,6 +91,14 @@ intptr_t CClientDlg::WindowProc(unsigned nMsg, uintptr_t wParam, intptr_t lParam
       return 0;
     case WM_LOGIN_PROGRESS:
       OnLoginProgress(static_cast<ELoginProgress>(wParam));
+      return 0;
+    case WM_CLOSE:
+      return OnClose(wParam);
+    case WM_BROWSER_FAILED:
+      m_webMediator.ReportNoBrowser();
+      return 0;
+    case WM_NOTIFICATION_EVENT:
+      OnNotificationEvent(wParam);
       return 0;
     default:
       return 0;
@@ -168,6 +185,14 @@ void CClientDlg::AfterFirstPaint() {
   // Off the window thread, and before a login needs them.
   m_workers.Start([] { PrepareLogin(); });
   m_platform.sessionWatch.Start(m_sessionLossPoster);
+  if (ReadDesktopOption(m_platform.settings, NOTIFICATIONS_SETTING)) StartNotifications();
+}
+
+void CClientDlg::StartNotifications() {
+  // Once, and only for a user who chose them: the bus may start a
+  // notification server for us.
+  if (m_platform.pNotifications == nullptr || std::exchange(m_bNotificationsStarted, true)) return;
+  m_platform.pNotifications->Start(m_notificationPoster);
 }
 
 void CClientDlg::OnDestroy() {
@@ -294,7 +319,7 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
   // The text lives only for this call.
   const std::string strText = ShowMessageText(lParam);
   const auto nKind = static_cast<int8_t>(wParam & 0xFF);
-  m_popupCoalescer.Show(m_platform.window, m_platform.clock.Now(), strText, nKind == 0);
+  m_popupCoalescer.Show(MessageDisplay(), m_platform.clock.Now(), strText, nKind == 0);
   if (nKind == 0) {
     // The portal ended the session itself: it is not to be taken back.
     m_reconnect.Cancel("the portal ended the session");
@@ -307,6 +332,26 @@ intptr_t CClientDlg::OnShowMessage(uintptr_t wParam, intptr_t lParam) {
   } else if (nKind == 1)
     m_platform.queue.SetTimer(TIMER_POPUP_DELAY, POPUP_DELAY_MS);
   return 0;
+}
+
+IMessageDisplay& CClientDlg::MessageDisplay() {
+  if (!m_notificationDisplay || !ReadDesktopOption(m_platform.settings, NOTIFICATIONS_SETTING))
+    return m_popupDisplay;
+  // Chosen by a later start with --notifications=on: known from the next
+  // message on, once the server has been found.
+  StartNotifications();
+  if (!m_platform.pNotifications->IsAvailable()) return m_popupDisplay;
+  return *m_notificationDisplay;
+}
+
+void CClientDlg::OnNotificationEvent(uintptr_t wParam) {
+  if (wParam == NOTIFICATION_ACTIVATED) {
+    m_platform.window.Show(ShowState::Normal);
+    m_platform.window.BringToForeground();
+    return;
+  }
+  for (const auto& [strText, bRestoreMain] : m_notificationPoster.TakeFailed())
+    m_popupDisplay.Open(strText, bRestoreMain);
 }
 
 void CClientDlg::OnTrayNotify(intptr_t lParam) {
@@ -355,6 +400,12 @@ void CClientDlg::OnCommand(int nId) {
     case ID_TRAY_RECONNECT:
       OnToggleReconnect();
       break;
+    case ID_TRAY_NOTIFICATIONS:
+      OnToggleDesktopOption(ID_TRAY_NOTIFICATIONS, NOTIFICATIONS_SETTING);
+      break;
+    case ID_TRAY_CLOSE_TO_TRAY:
+      OnToggleDesktopOption(ID_TRAY_CLOSE_TO_TRAY, CLOSE_TO_TRAY_SETTING);
+      break;
     default:
       break;
   }
@@ -400,10 +451,36 @@ void CClientDlg::OnToggleReconnect() {
   m_platform.window.PublishTrayMenu(m_record.m_menuTray);
 }
 
-void CClientDlg::RefreshTrayMenu() {
-  // The setting may have been changed by a start with --reconnect.
-  m_record.m_menuTray.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+void CClientDlg::OnToggleDesktopOption(int nCommandId, const char* pszName) {
+  const bool bOn = !ReadDesktopOption(m_platform.settings, pszName);
+  StoreDesktopOption(m_platform.settings, pszName, bOn);
+  m_record.m_menuTray.CheckMenuItem(nCommandId, bOn);
   m_platform.window.PublishTrayMenu(m_record.m_menuTray);
+  if (bOn && nCommandId == ID_TRAY_NOTIFICATIONS) StartNotifications();
+}
+
+void CClientDlg::RefreshTrayMenu() {
+  // The settings may have been changed by a start with --reconnect,
+  // --notifications or --close-to-tray.
+  CTrayMenu& menu = m_record.m_menuTray;
+  menu.CheckMenuItem(ID_TRAY_RECONNECT, m_reconnect.IsEnabled());
+  menu.CheckMenuItem(ID_TRAY_NOTIFICATIONS,
+                     ReadDesktopOption(m_platform.settings, NOTIFICATIONS_SETTING));
+  menu.CheckMenuItem(ID_TRAY_CLOSE_TO_TRAY,
+                     ReadDesktopOption(m_platform.settings, CLOSE_TO_TRAY_SETTING));
+  m_platform.window.PublishTrayMenu(menu);
+}
+
+intptr_t CClientDlg::OnClose(uintptr_t wParam) {
+  // Exit, a capture failure and the update end the program in any case;
+  // a hidden window needs a shown tray icon to come back by.
+  if (wParam != CLOSE_FROM_WINDOW ||
+      !ReadDesktopOption(m_platform.settings, CLOSE_TO_TRAY_SETTING) ||
+      !m_platform.window.IsTrayIconShown())
+    return 0;
+  Log(LogCategory::Shell, "the window closes into the tray; the session stays");
+  m_platform.window.Show(ShowState::Hidden);
+  return CLOSE_KEPT;
 }
 
 void CClientDlg::OnLogout() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "guards/network_guards.h"
@@ -15,6 +16,7 @@
 #include "platform/message_queue.h"
 #include "platform/network_info.h"
 #include "platform/network_watch.h"
+#include "platform/notifications.h"
 #include "platform/secret_store.h"
 #include "platform/session_watch.h"
 #include "platform/settings_store.h"
@@ -30,7 +32,9 @@
 #include "shell/guard_mediator.h"
 #include "shell/keyring_settings.h"
 #include "shell/login_mediator.h"
+#include "shell/message_displays.h"
 #include "shell/message_mediator.h"
+#include "shell/notification_events.h"
 #include "shell/popup_coalescer.h"
 #include "shell/reconnect_mediator.h"
 #include "shell/reconnect_policy.h"
@@ -56,6 +60,8 @@ struct CPlatform {
   INetworkWatch& networkWatch;       // links, addresses and routes as they change
   ISessionWatch& sessionWatch;       // connectivity check and sleep
   ISecretStore* pSecrets = nullptr;  // the user's keyring; null when the session has none
+  // The desktop's notifications; null where there are none to use.
+  INotifications* pNotifications = nullptr;
 };
 
 // Posted by the keyring worker when the saved password has come back.
@@ -74,6 +80,15 @@ constexpr unsigned WM_NETWORK_CHANGED = WM_USER + 108;
 // Posted as a login ends, whichever way it went; wParam is 1 from the login
 // thread, 0 from a login that ended before it had one.
 constexpr unsigned WM_LOGIN_ENDED = WM_USER + 110;
+// Posted by the browser opener's thread when a hand-off that started found
+// no browser after all.
+constexpr unsigned WM_BROWSER_FAILED = WM_USER + 111;
+// Posted by the notifications' thread: wParam NOTIFICATION_ACTIVATED (the
+// user invoked a notification's default action) or NOTIFICATION_FAILED (a
+// notification could not be shown; its text waits for a popup).
+constexpr unsigned WM_NOTIFICATION_EVENT = WM_USER + 112;
+constexpr uintptr_t NOTIFICATION_ACTIVATED = 0;
+constexpr uintptr_t NOTIFICATION_FAILED = 1;
 // Posted by the login thread as it goes; wParam is the ELoginProgress.
 constexpr unsigned WM_LOGIN_PROGRESS = WM_USER + 113;
 
@@ -173,7 +188,21 @@ class CClientDlg : public IWindowProc {
   bool StartLogin(bool bWarnMissing);
   // Tray command "Reconnect automatically": turns the automatic login over.
   void OnToggleReconnect();
-  // The check item read again from the setting, and the menu published.
+  // Tray commands "Desktop notifications" and "Close to tray": turn the
+  // setting pszName over.
+  void OnToggleDesktopOption(int nCommandId, const char* pszName);
+  // WM_CLOSE: from the close box or Escape with "close to tray" on and a
+  // tray icon shown, the window hides and CLOSE_KEPT keeps the program.
+  intptr_t OnClose(uintptr_t wParam);
+  // Where messages go now: notifications when the user chose them and a
+  // notification server is there, else the popups.
+  IMessageDisplay& MessageDisplay();
+  // A notification's default action shows the window, as a popup's Close
+  // does; a notification that failed becomes a popup after all.
+  void OnNotificationEvent(uintptr_t wParam);
+  // Connects to the notification server, once, when the user chose it.
+  void StartNotifications();
+  // The check items read again from their settings, and the menu published.
   void RefreshTrayMenu();
   // Tray command "Clear password": empties the stored values after asking.
   void OnClearPassword();
@@ -306,6 +335,10 @@ class CClientDlg : public IWindowProc {
   bool m_bClosing = false;
 
   CPopupCoalescer m_popupCoalescer;  // window thread only
+  CPopupDisplay m_popupDisplay{m_platform.window};
+  std::optional<CNotificationDisplay> m_notificationDisplay;  // with pNotifications
+  CNotificationPoster m_notificationPoster{m_platform.queue};
+  bool m_bNotificationsStarted = false;  // window thread only
   // What the last transition left behind, for the log. Window thread only.
   bool m_bOnline = false;
 

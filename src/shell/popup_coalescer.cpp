@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void CPopupCoalescer::Show(IWindow& window, int64_t nNow, const std::string& strText,
+void CPopupCoalescer::Show(IMessageDisplay& display, int64_t nNow, const std::string& strText,
                            bool bRestoreMain) {
   if (nNow > m_nSecond) {
     // A second's worth per second gone by; a clock set back refills nothing.
@@ -12,7 +12,7 @@ void CPopupCoalescer::Show(IWindow& window, int64_t nNow, const std::string& str
   m_nSecond = nNow;
   if (m_nNewPopups == 0) {
     const bool bFits = m_nAddedText + strText.size() <= MAX_ADDED_POPUP_TEXT;
-    if (window.AddToMessagePopup(bFits ? strText : std::string(), bRestoreMain)) {
+    if (display.AddToNewest(bFits ? strText : std::string(), bRestoreMain)) {
       if (bFits) m_nAddedText += strText.size();
       return;
     }
@@ -21,7 +21,6 @@ void CPopupCoalescer::Show(IWindow& window, int64_t nNow, const std::string& str
   } else {
     --m_nNewPopups;
   }
-  window.PlayChime();
-  window.OpenMessagePopup(strText, bRestoreMain);
+  display.Open(strText, bRestoreMain);
   m_nAddedText = 0;
 }

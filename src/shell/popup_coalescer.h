@@ -12,15 +12,26 @@ constexpr int POPUP_BURST = static_cast<int>(MAX_MESSAGE_POPUPS);
 // add nothing but their effect.
 constexpr size_t MAX_ADDED_POPUP_TEXT = 16384;
 
+// Where messages are shown: the window's popups or the desktop's
+// notifications (shell/message_displays.h).
+class IMessageDisplay {
+ public:
+  virtual ~IMessageDisplay() = default;
+  // A new popup or notification with strText.
+  virtual void Open(const std::string& strText, bool bRestoreMain) = 0;
+  // strText added to the newest one while it stands; false when none does.
+  virtual bool AddToNewest(const std::string& strText, bool bRestoreMain) = 0;
+};
+
 // Decides where a message is shown, so that a flood from the portal's
-// address costs the window one popup a second. Up to POPUP_BURST messages
-// in a row open popups of their own (with the chime); beyond that each
+// address costs the desktop one popup (or notification) a second. Up to
+// POPUP_BURST messages in a row open one of their own; beyond that each
 // second's first message opens one and the later ones of that second are
 // added to it. Window thread only.
 class CPopupCoalescer {
  public:
   // Shows strText; nNow is the clock's second.
-  void Show(IWindow& window, int64_t nNow, const std::string& strText, bool bRestoreMain);
+  void Show(IMessageDisplay& display, int64_t nNow, const std::string& strText, bool bRestoreMain);
 
  private:
   int m_nNewPopups = POPUP_BURST;  // that may open before the next second

@@ -22,13 +22,13 @@ icon=$(e2e_tray_icon)
 e2e_login_and_hide "$win"
 
 # The tray menu online: Self-service, Online status, Logout, (Login grayed),
-# Reconnect automatically, Clear password, Check for updates, ... The
-# keyboard skips the grayed item.
+# Reconnect automatically, Desktop notifications, Close to tray, Clear
+# password, Check for updates, ... The keyboard skips the grayed item.
 choose_check_for_updates() {
   e2e_point_at "$icon"
   xdotool click 3
   e2e_wait_until 10 e2e_has_menu || e2e_fail "the tray menu did not open"
-  xdotool key Down Down Down Down Down Down Return
+  xdotool key Down Down Down Down Down Down Down Down Return
 }
 
 choose_check_for_updates

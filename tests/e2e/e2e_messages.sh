@@ -38,9 +38,12 @@ read -r x y width height < <(xwininfo -id "$popup" |
 [ $((x + width)) -le "$SCREEN_WIDTH" ] && [ $((y + height)) -le "$SCREEN_HEIGHT" ] ||
   e2e_fail "the popup (${width}x$height at $x,$y) does not fit on the screen"
 
-# A utility window of the main window's (no taskbar entry), above the others.
+# A tool window of the main window's (no taskbar entry), above the others:
+# a toolbar to the window managers that know one (they offer it no
+# minimise), else a utility window.
 props=$(xprop -id "$popup" _NET_WM_WINDOW_TYPE _NET_WM_STATE WM_TRANSIENT_FOR)
-grep -q "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_UTILITY" <<<"$props" &&
+grep -q "_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_TOOLBAR, _NET_WM_WINDOW_TYPE_UTILITY" \
+  <<<"$props" &&
   grep -q "_NET_WM_STATE_ABOVE" <<<"$props" &&
   grep -qi "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$win")" <<<"$props" ||
   e2e_fail "the popup is no utility window above the others, owned by the main window: $props"

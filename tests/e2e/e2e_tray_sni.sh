@@ -29,6 +29,7 @@ menu_with() {
   printf '%s\n' "Self-service|$session|-|-1" "Online status|$session|-|-1" \
     "Logout|$session|-|-1" "Login|$login|-|-1" \
     "Reconnect automatically|enabled|checkmark|$reconnect" \
+    "Desktop notifications|enabled|checkmark|0" "Close to tray|enabled|checkmark|0" \
     "Clear password|enabled|-|-1" "Check for updates|enabled|-|-1" "About|enabled|-|-1" \
     "Exit|enabled|-|-1"
 }

@@ -123,7 +123,7 @@ TEST_F(ClientWindowTest, CreationShowsTheOfflineTrayWithLoginGrayed) {
   EXPECT_EQ(Tray()->toolTip(), "Quorvel, Not connected.");
   EXPECT_EQ(Tray()->property("iconGroup").toInt(), IDI_OFFLINE);
   const std::map<QString, bool> states = TrayMenuStates();
-  ASSERT_EQ(states.size(), 9u);
+  ASSERT_EQ(states.size(), 11u);
   for (const char* pszItem : {"Self-service", "Online status", "Logout", "Login"})
     EXPECT_FALSE(states.at(pszItem)) << pszItem;
 }

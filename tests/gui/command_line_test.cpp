@@ -60,11 +60,36 @@ TEST(CommandLineTest, ReadsTheReconnectSwitch) {
   }
 }
 
+TEST(CommandLineTest, ReadsTheNotificationsAndCloseToTraySwitches) {
+  using Switch = CQtCommandLine::Switch;
+  const struct {
+    QStringList args;
+    Switch notifications;
+    Switch closeToTray;
+  } rows[] = {
+      {{"--notifications=on"}, Switch::On, Switch::Keep},
+      {{"--notifications", "off"}, Switch::Off, Switch::Keep},
+      {{"--close-to-tray=on"}, Switch::Keep, Switch::On},
+      {{"--close-to-tray=off", "--notifications=on"}, Switch::On, Switch::Off},
+      {{"--login"}, Switch::Keep, Switch::Keep},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.join(' ').toStdString());
+    const CQtCommandLine line = ParseCommandLine(QStringList{"quorvel"} + row.args);
+    EXPECT_TRUE(line.strError.isEmpty()) << line.strError.toStdString();
+    EXPECT_EQ(line.notifications, row.notifications);
+    EXPECT_EQ(line.closeToTray, row.closeToTray);
+    EXPECT_EQ(line.EndsAtOnce(),
+              row.notifications != Switch::Keep || row.closeToTray != Switch::Keep);
+  }
+}
+
 TEST(CommandLineTest, AWrongLineEndsWithItsError) {
   for (const QStringList& args :
        {QStringList{"--bogus"}, QStringList{"--autostart=yes"}, QStringList{"--autostart"},
         QStringList{"stray"}, QStringList{"--reconnect=yes"}, QStringList{"--reconnect"},
-        QStringList{"--autostart=on", "--reconnect=1"}}) {
+        QStringList{"--autostart=on", "--reconnect=1"}, QStringList{"--notifications=1"},
+        QStringList{"--close-to-tray"}, QStringList{"--reconnect=on", "--close-to-tray=yes"}}) {
     SCOPED_TRACE(args.join(' ').toStdString());
     const CQtCommandLine line = ParseCommandLine(QStringList{"quorvel"} + args);
     EXPECT_FALSE(line.strError.isEmpty());

@@ -229,6 +229,7 @@ TEST_F(MainWindowTest, CloseBoxAndEscapeAskTheApplicationToClose) {
   // The window goes only with the program.
   EXPECT_TRUE(Dialog().isVisible());
   EXPECT_EQ(m_proc.Messages().back().nMsg, WM_CLOSE);
+  EXPECT_EQ(m_proc.Messages().back().wParam, CLOSE_FROM_WINDOW);
 }
 
 // The offscreen platform shows no tray icons, as a desktop without a tray:
@@ -363,6 +364,7 @@ TEST_F(MainWindowTest, TrayMenuShowsTheModelAndPostsTheChosenCommand) {
   CTrayMenu menu = LoadTrayMenu();
   menu.EnableMenuItem(IDC_LOGIN, true);
   menu.CheckMenuItem(ID_TRAY_RECONNECT, true);
+  menu.CheckMenuItem(ID_TRAY_CLOSE_TO_TRAY, true);
   QStringList texts;
   std::vector<bool> enabled;
   QStringList checked;
@@ -378,10 +380,12 @@ TEST_F(MainWindowTest, TrayMenuShowsTheModelAndPostsTheChosenCommand) {
   });
   m_window.TrackTrayMenu(menu);
   EXPECT_EQ(texts, QStringList({"Self-service", "Online status", "Logout", "Login",
-                                "Reconnect automatically", "Clear password", "Check for updates",
-                                "About", "Exit"}));
-  EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true, true, true, true, true, true}));
-  EXPECT_EQ(checked, QStringList({"Reconnect automatically on"}));
+                                "Reconnect automatically", "Desktop notifications", "Close to tray",
+                                "Clear password", "Check for updates", "About", "Exit"}));
+  EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true, true, true, true, true, true,
+                                        true, true}));
+  EXPECT_EQ(checked, QStringList({"Reconnect automatically on", "Desktop notifications",
+                                  "Close to tray on"}));
   ASSERT_TRUE(m_proc.WaitForMessage(WM_COMMAND));
   EXPECT_EQ(Commands(), std::vector<uintptr_t>{ID_TRAY_ABOUT});
 }

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -58,16 +59,45 @@ TEST_F(MessageDlgTest, StandsWholeAtItsPlaceAboveOthersWithoutTaskbarEntry) {
   EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
   EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+  // Its own caption bar, no frame of the window manager's.
+  EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+  auto* pCaption = Child<QLabel>(*pPopup, "caption");
+  ASSERT_NE(pCaption, nullptr);
+  EXPECT_EQ(pCaption->text(), "Message");
+  EXPECT_EQ(pCaption->geometry(), QRect(0, 0, 341, pPopup->CaptionHeight()));
+  EXPECT_GT(pPopup->CaptionHeight(), 0);
   EXPECT_EQ(pPopup->palette().color(QPalette::Window), QColor(200, 220, 255));
 
-  // 195 x 138 dialog units of 10-point Song: 341 x 224 pixels.
-  EXPECT_EQ(pPopup->size(), QSize(341, 224));
+  // 195 x 138 dialog units of 10-point Song: 341 x 224 pixels below the
+  // caption.
+  EXPECT_EQ(pPopup->size(), QSize(341, 224 + pPopup->CaptionHeight()));
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   EXPECT_EQ(pPopup->pos(), QPoint(screen.width() - 370, screen.height() - 290));
   EXPECT_TRUE(screen.contains(pPopup->frameGeometry())) << screen.height();
   auto* pClose = Child<QPushButton>(*pPopup, "item1017");
   ASSERT_NE(pClose, nullptr);
   EXPECT_TRUE(screen.contains(QRect(pClose->mapToGlobal(QPoint(0, 0)), pClose->size())));
+}
+
+// Where the window system moves no window for it (here offscreen), the
+// popup follows the pointer itself; under openbox see
+// tests/e2e/e2e_desktop_options.sh.
+TEST_F(MessageDlgTest, DraggingTheCaptionMovesThePopup) {
+  CMessageDlg* pPopup = Open("drag me");
+  ASSERT_NE(pPopup, nullptr);
+  auto* pCaption = Child<QLabel>(*pPopup, "caption");
+  ASSERT_NE(pCaption, nullptr);
+  const QPoint start = pPopup->pos();
+  QTest::mousePress(pCaption, Qt::LeftButton, {}, QPoint(40, 5));
+  QTest::mouseMove(pCaption, QPoint(10, 2));
+  QTest::mouseRelease(pCaption, Qt::LeftButton, {}, QPoint(10, 2));
+  EXPECT_EQ(pPopup->pos(), start + QPoint(-30, -3));
+  // A press on the text moves nothing.
+  auto* pText = Child<QPlainTextEdit>(*pPopup, "item1022");
+  QTest::mousePress(pText->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
+  QTest::mouseMove(pText->viewport(), QPoint(10, 5));
+  QTest::mouseRelease(pText->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+  EXPECT_EQ(pPopup->pos(), start + QPoint(-30, -3));
 }
 
 TEST_F(MessageDlgTest, ScreenReaderReadsTheTextAndTheCloseButton) {

@@ -130,4 +130,22 @@ TEST_F(MessageQueueTest, CloseGoesToTheWindowProcedureThenTheCloseHandler) {
   EXPECT_EQ(order.size(), 1u);
 }
 
+TEST_F(MessageQueueTest, OnlyACloseFromTheWindowThatTheProcedureKeepsReachesNoCloseHandler) {
+  struct CRow {
+    uintptr_t wParam;
+    intptr_t nAnswer;
+    bool bHandled;
+  };
+  for (const CRow& row :
+       {CRow{CLOSE_FROM_WINDOW, CLOSE_KEPT, false}, CRow{CLOSE_FROM_WINDOW, 0, true},
+        CRow{0, CLOSE_KEPT, true}, CRow{0, 0, true}}) {
+    SCOPED_TRACE(std::to_string(row.wParam) + " " + std::to_string(row.nAnswer));
+    int nHandled = 0;
+    m_queue.SetCloseHandler([&] { ++nHandled; });
+    m_proc.m_nResult = row.nAnswer;
+    m_queue.Send(WM_CLOSE, row.wParam, 0);
+    EXPECT_EQ(nHandled, row.bHandled ? 1 : 0);
+  }
+}
+
 }  // namespace

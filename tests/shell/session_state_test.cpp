@@ -289,7 +289,7 @@ TEST(SessionStateTest, TrayClicks) {
   f.m_queue.Post(WM_TRAY_NOTIFY, CTrayIconRecord::ID, WM_RBUTTONDOWN);
   ASSERT_TRUE(f.Settle());
   ASSERT_EQ(f.m_window.TrackedMenus().size(), 1u);
-  EXPECT_EQ(f.m_window.TrackedMenus()[0].Items().size(), 9u);
+  EXPECT_EQ(f.m_window.TrackedMenus()[0].Items().size(), 11u);
   EXPECT_EQ(f.m_window.ForegroundCount(), 1);
 
   f.m_window.Show(ShowState::Hidden);

@@ -6,9 +6,12 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -233,6 +236,85 @@ TEST(UrlOpenerXdgTest, ASecretUrlStandsInNoCommandLineAndItsPageLeadsToIt) {
   EXPECT_TRUE(Gone(strArg.substr(7)));
   EXPECT_TRUE(Gone(strStale));
   EXPECT_EQ(access(strOther.c_str(), F_OK), 0);
+}
+
+// Counts the late failures that an opener reports, from its thread.
+class CLateFailures {
+ public:
+  void Attach(CXdgUrlOpener& opener) {
+    opener.SetLateFailureHandler([this] {
+      std::lock_guard lock(m_mutex);
+      ++m_nCount;
+      m_changed.notify_all();
+    });
+  }
+  bool WaitFor(int nCount) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_nCount >= nCount; });
+  }
+  int Count() {
+    std::lock_guard lock(m_mutex);
+    return m_nCount;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_nCount = 0;
+};
+
+// xdg-open's own statuses: 3 when no browser (or other tool it needs) is
+// found, 4 when the browser refused; with a secret, after the page was
+// written.
+TEST(UrlOpenerXdgTest, AnOpenerThatFailsAfterItsStartIsReportedOnce) {
+  CFakeOpener fake;
+  const std::string strFailing = fake.Dir() + "/failing-open";
+  // Exits with the number after "exit=" in its argument, or in the page
+  // that the argument names.
+  std::ofstream(strFailing) << "#!/bin/sh\n"
+                               "case $1 in file:*) a=$(cat \"${1#file://}\") ;; *) a=$1 ;; esac\n"
+                               "s=${a##*exit=}; exit \"${s%%[!0-9]*}\"\n";
+  chmod(strFailing.c_str(), 0755);
+  const std::string strRuntime = fake.Dir() + "/runtime";
+  mkdir(strRuntime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", strRuntime.c_str(), 1);
+  for (const bool bSecret : {false, true}) {
+    for (const int nStatus : {3, 4}) {
+      SCOPED_TRACE(std::to_string(bSecret) + " " + std::to_string(nStatus));
+      CLateFailures failures;
+      CXdgUrlOpener opener(strFailing, 0);
+      failures.Attach(opener);
+      const std::string strUrl = "http://10.0.0.1/?exit=" + std::to_string(nStatus);
+      ASSERT_TRUE(bSecret ? opener.OpenSecretUrl(strUrl) : opener.OpenUrl(strUrl));
+      EXPECT_TRUE(failures.WaitFor(1));
+    }
+  }
+  // A browser found is no failure: of the two, only the second counts.
+  {
+    CLateFailures failures;
+    CXdgUrlOpener opener(strFailing, 0);
+    failures.Attach(opener);
+    ASSERT_TRUE(opener.OpenUrl("http://10.0.0.1/?exit=0"));
+    ASSERT_TRUE(opener.OpenUrl("http://10.0.0.1/?exit=3"));
+    EXPECT_TRUE(failures.WaitFor(1));
+    opener.SetLateFailureHandler(nullptr);
+    EXPECT_EQ(failures.Count(), 1);
+  }
+  // A start that failed is the caller's to report, never reported again.
+  {
+    const std::string strBroken = fake.Dir() + "/broken-open";
+    std::ofstream(strBroken) << "\x7f"
+                                "ELF not really\n";
+    chmod(strBroken.c_str(), 0755);
+    CLateFailures failures;
+    {
+      CXdgUrlOpener opener(strBroken, 0);
+      failures.Attach(opener);
+      EXPECT_FALSE(opener.OpenUrl("http://10.0.0.1/"));
+    }
+    EXPECT_EQ(failures.Count(), 0);
+  }
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/log.h"
+#include "platform/notifications.h"
 #include "platform/secret_store.h"
 #include "platform/session_watch.h"
 
@@ -10,4 +11,5 @@
 extern "C" {
 using FnMakeSecretStore = ISecretStore* (*)(ILogSink* pLogSink);
 using FnMakeSessionWatch = ISessionWatch* (*)(ILogSink* pLogSink);
+using FnMakeNotifications = INotifications* (*)(ILogSink* pLogSink);
 }

@@ -21,7 +21,7 @@ void* BusModule() {
     }
     const char* pszError = dlerror();
     Log(LogCategory::Settings,
-        std::string("the keyring and the session watch cannot be loaded: ") +
+        std::string("the keyring, the session watch and the notifications cannot be loaded: ") +
             (pszError ? pszError : ""),
         LogLevel::Warning);
     return static_cast<void*>(nullptr);
@@ -83,4 +83,28 @@ void COnDemandSessionWatch::Stop() {
 
 void COnDemandSessionWatch::RequestConnectivityCheck() {
   if (ISessionWatch* pWatch = m_pWatch.load()) pWatch->RequestConnectivityCheck();
+}
+
+void COnDemandNotifications::Start(INotificationEvents& events) {
+  if (!m_pNotifications) {
+    if (const auto fnMake = Maker<FnMakeNotifications>("QuorvelMakeNotifications"))
+      m_pNotifications.reset(fnMake(&m_logSink));
+  }
+  if (m_pNotifications) m_pNotifications->Start(events);
+}
+
+void COnDemandNotifications::Stop() {
+  if (m_pNotifications) m_pNotifications->Stop();
+}
+
+bool COnDemandNotifications::IsAvailable() {
+  return m_pNotifications && m_pNotifications->IsAvailable();
+}
+
+void COnDemandNotifications::Show(const std::string& strText, bool bDefaultAction) {
+  if (m_pNotifications) m_pNotifications->Show(strText, bDefaultAction);
+}
+
+bool COnDemandNotifications::AddToNewest(const std::string& strText, bool bDefaultAction) {
+  return m_pNotifications && m_pNotifications->AddToNewest(strText, bDefaultAction);
 }

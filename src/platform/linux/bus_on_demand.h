@@ -7,11 +7,13 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/notifications.h"
 #include "platform/secret_store.h"
 #include "platform/session_watch.h"
 
-// The keyring (CLibsecretStore) and the session watch (CGdbusSessionWatch)
-// of the bus module, which is loaded on the first call that needs either:
+// The keyring (CLibsecretStore), the session watch (CGdbusSessionWatch) and
+// the desktop's notifications (CGdbusNotifications) of the bus module,
+// which is loaded on the first call that needs one of them:
 // a client that links these instead starts without libsecret and GIO. The
 // module lies beside the binary (the build tree) or in the program's
 // library folder (an install). Without the module the keyring fails every
@@ -49,4 +51,22 @@ class COnDemandSessionWatch : public ISessionWatch {
   ILogSink& m_logSink;
   std::unique_ptr<ISessionWatch> m_pOwned;        // window thread
   std::atomic<ISessionWatch*> m_pWatch{nullptr};  // from any thread
+};
+
+// Loaded by Start, which the client calls only once the user has chosen
+// notifications; until then, and without the module, none is available.
+// Window thread only.
+class COnDemandNotifications : public INotifications {
+ public:
+  explicit COnDemandNotifications(ILogSink& logSink) : m_logSink(logSink) {}
+
+  void Start(INotificationEvents& events) override;
+  void Stop() override;
+  bool IsAvailable() override;
+  void Show(const std::string& strText, bool bDefaultAction) override;
+  bool AddToNewest(const std::string& strText, bool bDefaultAction) override;
+
+ private:
+  ILogSink& m_logSink;
+  std::unique_ptr<INotifications> m_pNotifications;
 };

@@ -2,14 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/link_page.h"
 
@@ -48,12 +54,13 @@ std::string FindOnPath(const std::string& strProgram) {
 
 // Starts argv detached: the first child starts a second and ends at once,
 // so the second belongs to init and the caller reaps only its short-lived
-// child. The second runs the program; with pszRemove it then waits for the
-// program, lets nKeepSeconds pass and removes that file. Everything is made
-// before the fork: in a process with threads only async-signal-safe calls
-// may follow it. False when no child could be made or the program could not
-// be run.
-bool StartDetached(char* const argv[], const char* pszRemove, unsigned nKeepSeconds) {
+// child. The second starts the program, waits for it and writes its wait
+// status into nStatus; with pszRemove it then lets nKeepSeconds pass and
+// removes that file. Everything is made before the fork: in a process with
+// threads only async-signal-safe calls may follow it. False when no child
+// could be made or the program could not be run; the status then tells
+// nothing more.
+bool StartDetached(char* const argv[], const char* pszRemove, unsigned nKeepSeconds, int nStatus) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
   const pid_t nChild = fork();
@@ -66,21 +73,35 @@ bool StartDetached(char* const argv[], const char* pszRemove, unsigned nKeepSeco
     close(report[0]);
     setsid();
     if (fork() == 0) {
-      if (pszRemove == nullptr) Exec(argv, report[1]);
-      // It outlives the caller by a while: none of the caller's sockets
-      // (the single-instance one among them) may stay open in it; the
-      // report's end is kept until the program has started.
-      if (report[1] != 3 && dup3(report[1], 3, O_CLOEXEC) != 3) _exit(127);
-      if (close_range(4, ~0U, 0) != 0)
-        for (int nFd = 4; nFd < 1024; ++nFd) close(nFd);
+      // It outlives the caller, by a while with a page to remove: none of
+      // the caller's sockets (the single-instance one among them) may stay
+      // open in it. The report's end (3) is kept until the program has
+      // started, the status's (4) until it has ended; both are moved out of
+      // the way first, so neither lands on the other.
+      const int nReportHigh = fcntl(report[1], F_DUPFD_CLOEXEC, 16);
+      const int nStatusHigh = fcntl(nStatus, F_DUPFD_CLOEXEC, 16);
+      if (nReportHigh < 0 || nStatusHigh < 0 || dup3(nReportHigh, 3, O_CLOEXEC) != 3 ||
+          dup3(nStatusHigh, 4, O_CLOEXEC) != 4)
+        _exit(127);
+      if (close_range(5, ~0U, 0) != 0)
+        for (int nFd = 5; nFd < 1024; ++nFd) close(nFd);
+      // A caller that has gone reads no status: the write must not end
+      // this process before the page is removed.
+      signal(SIGPIPE, SIG_IGN);
       const pid_t nProgram = fork();
       if (nProgram == 0) Exec(argv, 3);
       close(3);
+      int nWaitStatus = 1 << 8;  // as an exit status of 1: nothing was run
       if (nProgram > 0)
-        while (waitpid(nProgram, nullptr, 0) < 0 && errno == EINTR) {
+        while (waitpid(nProgram, &nWaitStatus, 0) < 0 && errno == EINTR) {
         }
-      for (unsigned nLeft = nKeepSeconds; nLeft > 0;) nLeft = sleep(nLeft);
-      unlink(pszRemove);
+      ssize_t nIgnored = write(4, &nWaitStatus, sizeof nWaitStatus);
+      (void)nIgnored;
+      close(4);
+      if (pszRemove != nullptr) {
+        for (unsigned nLeft = nKeepSeconds; nLeft > 0;) nLeft = sleep(nLeft);
+        unlink(pszRemove);
+      }
       _exit(0);
     }
     _exit(0);
@@ -150,6 +171,87 @@ std::string WritePage(const std::string& strFolder, const std::string& strUrl) {
 
 }  // namespace
 
+CXdgUrlOpener::CXdgUrlOpener(std::string strProgram, unsigned nKeepPageSeconds)
+    : m_strProgram(std::move(strProgram)),
+      m_nKeepPageSeconds(nKeepPageSeconds),
+      m_nWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_watcher([this] { WatchStatuses(); }) {}
+
+CXdgUrlOpener::~CXdgUrlOpener() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_bStopping = true;
+  }
+  const uint64_t nOne = 1;
+  ssize_t nIgnored = write(m_nWake, &nOne, sizeof nOne);
+  (void)nIgnored;
+  m_watcher.join();
+  for (int nFd : m_newStatuses) close(nFd);
+  if (m_nWake >= 0) close(m_nWake);
+}
+
+void CXdgUrlOpener::SetLateFailureHandler(std::function<void()> fnFailed) {
+  std::lock_guard lock(m_mutex);
+  m_fnFailed = std::move(fnFailed);
+}
+
+bool CXdgUrlOpener::Start(char* const argv[], const char* pszRemove, unsigned nKeepSeconds) {
+  int status[2];
+  if (pipe2(status, O_CLOEXEC) != 0) return false;
+  const bool bStarted = StartDetached(argv, pszRemove, nKeepSeconds, status[1]);
+  close(status[1]);
+  if (!bStarted || m_nWake < 0) {
+    // A start that failed is reported by the caller, not once more here.
+    close(status[0]);
+    return bStarted;
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    m_newStatuses.push_back(status[0]);
+  }
+  const uint64_t nOne = 1;
+  ssize_t nIgnored = write(m_nWake, &nOne, sizeof nOne);
+  (void)nIgnored;
+  return true;
+}
+
+void CXdgUrlOpener::WatchStatuses() {
+  if (m_nWake < 0) return;
+  std::vector<pollfd> fds{{m_nWake, POLLIN, 0}};
+  while (true) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) {
+      uint64_t nCount = 0;
+      ssize_t nIgnored = read(m_nWake, &nCount, sizeof nCount);
+      (void)nIgnored;
+      std::lock_guard lock(m_mutex);
+      if (m_bStopping) break;
+      for (int nFd : std::exchange(m_newStatuses, {})) fds.push_back({nFd, POLLIN, 0});
+    }
+    for (size_t i = 1; i < fds.size();) {
+      if (fds[i].revents == 0) {
+        ++i;
+        continue;
+      }
+      int nWaitStatus = 0;
+      ssize_t nRead;
+      while ((nRead = read(fds[i].fd, &nWaitStatus, sizeof nWaitStatus)) < 0 && errno == EINTR) {
+      }
+      close(fds[i].fd);
+      fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      // A waiter that went without a word (killed) tells nothing.
+      if (nRead == sizeof nWaitStatus && WIFEXITED(nWaitStatus) && WEXITSTATUS(nWaitStatus) != 0) {
+        std::lock_guard lock(m_mutex);
+        if (m_fnFailed) m_fnFailed();
+      }
+    }
+  }
+  for (size_t i = 1; i < fds.size(); ++i) close(fds[i].fd);
+}
+
 bool CXdgUrlOpener::OpenUrl(const std::string& strUrl) {
   // A URL starting with '-' would read as an option.
   if (strUrl.empty() || strUrl.front() == '-') return false;
@@ -157,7 +259,7 @@ bool CXdgUrlOpener::OpenUrl(const std::string& strUrl) {
   if (strProgram.empty()) return false;
   std::string strArg = strUrl;
   char* argv[] = {strProgram.data(), strArg.data(), nullptr};
-  return StartDetached(argv, nullptr, 0);
+  return Start(argv, nullptr, 0);
 }
 
 bool CXdgUrlOpener::OpenSecretUrl(const std::string& strUrl) {
@@ -170,7 +272,7 @@ bool CXdgUrlOpener::OpenSecretUrl(const std::string& strUrl) {
   if (strPage.empty()) return false;
   std::string strArg = FileUrl(strPage);
   char* argv[] = {strProgram.data(), strArg.data(), nullptr};
-  if (StartDetached(argv, strPage.c_str(), m_nKeepPageSeconds)) return true;
+  if (Start(argv, strPage.c_str(), m_nKeepPageSeconds)) return true;
   unlink(strPage.c_str());
   return false;
 }

@@ -2,10 +2,13 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "platform/qt/dialog_builder.h"
 
@@ -17,6 +20,9 @@ constexpr int IDC_MESSAGE_TEXT = 1022;
 // corner of the popup.
 constexpr int PLACE_FROM_RIGHT = 370;
 constexpr int PLACE_FROM_BOTTOM = 290;
+// The caption bar: a small caption, as a tool window's, in the colours of
+// the desktop's title bars.
+constexpr int CAPTION_PADDING = 3;
 
 // The portal breaks lines as CR LF; a Qt text breaks at LF alone.
 QString DisplayText(const std::string& strText) {
@@ -27,8 +33,7 @@ QString DisplayText(const std::string& strText) {
 }  // namespace
 
 CMessageDlg::CMessageDlg(QWidget* pParent)
-    : QDialog(pParent,
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+    : QDialog(pParent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_pFade(new QPropertyAnimation(this, "windowOpacity", this)) {}
 
 void CMessageDlg::SetText(const std::string& strText) { m_strText = strText; }
@@ -45,8 +50,58 @@ void CMessageDlg::Create() {
     if (auto it = items.find(IDC_CLOSE); it != items.end())
       connect(static_cast<QPushButton*>(it->second), &QPushButton::clicked, this,
               &CMessageDlg::OnCloseButton);
+    AddCaption();
   }
+  // A tool window as the window manager knows it: openbox offers minimise
+  // to a utility window whatever the window asks, but not to a toolbar; a
+  // window manager that knows no toolbars takes the utility type after it.
+  // Set on the native window, before it is first mapped.
+  winId();
+  setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
   OnInitDialog();
+}
+
+void CMessageDlg::AddCaption() {
+  m_pCaption = new QLabel(windowTitle(), this);
+  m_pCaption->setObjectName(QStringLiteral("caption"));
+  m_pCaption->setAutoFillBackground(true);
+  QPalette palette = m_pCaption->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Active, QPalette::Highlight));
+  palette.setColor(QPalette::WindowText,
+                   palette.color(QPalette::Active, QPalette::HighlightedText));
+  m_pCaption->setPalette(palette);
+  m_pCaption->setContentsMargins(CAPTION_PADDING * 2, 0, 0, 0);
+  const int nHeight = m_pCaption->fontMetrics().height() + 2 * CAPTION_PADDING;
+  for (QWidget* pChild : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (pChild != m_pCaption) pChild->move(pChild->x(), pChild->y() + nHeight);
+  setFixedSize(width(), height() + nHeight);
+  m_pCaption->setGeometry(0, 0, width(), nHeight);
+  m_pCaption->installEventFilter(this);
+}
+
+int CMessageDlg::CaptionHeight() const { return m_pCaption ? m_pCaption->height() : 0; }
+
+bool CMessageDlg::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  const QEvent::Type type = pEvent->type();
+  if (pWatched != m_pCaption || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+                                 type != QEvent::MouseButtonRelease))
+    return QDialog::eventFilter(pWatched, pEvent);
+  const auto* pMouse = static_cast<QMouseEvent*>(pEvent);
+  if (type == QEvent::MouseButtonPress && pMouse->button() == Qt::LeftButton) {
+    // It moves itself, except where a client cannot place its windows
+    // (Wayland): there the compositor moves it. (Moved by openbox, a popup
+    // whose main window is hidden jumps by its own position.)
+    m_bDragging = QGuiApplication::platformName() != QStringLiteral("wayland") ||
+                  !(windowHandle() && windowHandle()->startSystemMove());
+    m_dragOffset = pMouse->globalPosition().toPoint() - pos();
+    return true;
+  }
+  if (type == QEvent::MouseMove && m_bDragging && (pMouse->buttons() & Qt::LeftButton)) {
+    move(pMouse->globalPosition().toPoint() - m_dragOffset);
+    return true;
+  }
+  if (type == QEvent::MouseButtonRelease) m_bDragging = false;
+  return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void CMessageDlg::ShowText() {

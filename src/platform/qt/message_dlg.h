@@ -3,12 +3,16 @@
 #include <QDialog>
 #include <string>
 
+class QLabel;
 class QPlainTextEdit;
 class QPropertyAnimation;
 
 // A message popup (dialog 133): the read-only text and a Close button, near
 // the bottom-right corner of the primary screen, above other windows and
-// without a taskbar entry. It fades in as it is shown; Escape fades it out
+// without a taskbar entry. It draws its own caption bar above the
+// template's area and has no frame from the window manager, whose frame
+// would offer minimise and maximise whatever the window asks for (openbox);
+// dragging the caption moves it. It fades in as it is shown; Escape fades it out
 // and hides it (it then stays hidden until its owner goes). Close shows the
 // owner again when m_bRestoreMain is 1, and destroys the popup, which
 // deletes itself. Its owner is the main window, which takes it along when
@@ -32,6 +36,9 @@ class CMessageDlg : public QDialog {
   // On the screen, and not on its way off it after Escape.
   bool IsStanding() const;
 
+  // The caption bar's height above the template's area.
+  int CaptionHeight() const;
+
   int m_bRestoreMain = 0;
   std::string m_strText;
 
@@ -39,6 +46,7 @@ class CMessageDlg : public QDialog {
   void showEvent(QShowEvent* pEvent) override;
   void closeEvent(QCloseEvent* pEvent) override;
   void reject() override;
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
  private:
   void OnInitDialog();
@@ -46,8 +54,13 @@ class CMessageDlg : public QDialog {
   void Fade(double dTo, int nMs);
   void FadeIn();
   void ShowText();
+  // Puts the caption bar on top, the template's controls below it.
+  void AddCaption();
 
   QPropertyAnimation* m_pFade;
   QPlainTextEdit* m_pText = nullptr;  // edit 1022, a child
+  QLabel* m_pCaption = nullptr;       // a child
+  QPoint m_dragOffset;                // from the pointer to the corner, while dragged
+  bool m_bDragging = false;           // moved by us, where the system cannot
   bool m_bLeaving = false;            // fading out after Escape, or hidden
 };

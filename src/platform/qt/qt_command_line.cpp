@@ -17,6 +17,13 @@ struct CParser {
   QCommandLineOption reconnect{
       "reconnect", "Log in again by itself when the session is lost (on), or no more (off).",
       "on|off"};
+  QCommandLineOption notifications{
+      "notifications",
+      "Show the portal's messages as desktop notifications (on), or in popups (off).", "on|off"};
+  QCommandLineOption closeToTray{
+      "close-to-tray",
+      "Let the close box and Escape hide the window into the tray (on), or end Quorvel (off).",
+      "on|off"};
 
   CParser() {
     parser.setApplicationDescription("Desktop client for broadband networks with a login portal.");
@@ -24,6 +31,8 @@ struct CParser {
     parser.addOption(login);
     parser.addOption(autostart);
     parser.addOption(reconnect);
+    parser.addOption(notifications);
+    parser.addOption(closeToTray);
   }
 };
 
@@ -59,6 +68,12 @@ CQtCommandLine ParseCommandLine(const QStringList& args) {
   if (p.parser.isSet(p.reconnect) && line.strError.isEmpty())
     line.reconnect = OnOffValue<CQtCommandLine::Reconnect>("reconnect", p.parser.value(p.reconnect),
                                                            line.strError);
+  if (p.parser.isSet(p.notifications) && line.strError.isEmpty())
+    line.notifications = OnOffValue<CQtCommandLine::Switch>(
+        "notifications", p.parser.value(p.notifications), line.strError);
+  if (p.parser.isSet(p.closeToTray) && line.strError.isEmpty())
+    line.closeToTray = OnOffValue<CQtCommandLine::Switch>(
+        "close-to-tray", p.parser.value(p.closeToTray), line.strError);
   return line;
 }
 

@@ -8,20 +8,25 @@
 struct CQtCommandLine {
   enum class Autostart { Keep, On, Off };
   enum class Reconnect { Keep, On, Off };
+  // The switches of the desktop's notifications and of closing into the tray.
+  enum class Switch { Keep, On, Off };
 
   bool bHidden = false;
   bool bLogin = false;
   Autostart autostart = Autostart::Keep;
   Reconnect reconnect = Reconnect::Keep;  // the automatic login after a lost session
+  Switch notifications = Switch::Keep;    // desktop notifications in place of popups
+  Switch closeToTray = Switch::Keep;      // the close box and Escape hide into the tray
   bool bHelp = false;
   bool bVersion = false;
   QString strError;  // not empty: the line is wrong, and says how
 
-  // Help, version, an error and the autostart and reconnect switches are
-  // answered and the program ends, without a window or a display.
+  // Help, version, an error and the autostart, reconnect, notifications
+  // and close-to-tray switches are answered and the program ends, without a
+  // window or a display.
   bool EndsAtOnce() const {
     return bHelp || bVersion || autostart != Autostart::Keep || reconnect != Reconnect::Keep ||
-           !strError.isEmpty();
+           notifications != Switch::Keep || closeToTray != Switch::Keep || !strError.isEmpty();
   }
 };
 

@@ -51,8 +51,8 @@ QMessageBox::Icon ToQtIcon(MessageBoxIcon icon) {
 
 }  // namespace
 
-// The dialog itself: closing and Escape become WM_CLOSE for the application
-// to act on, and a minimised window hides when fnCanHide says there is a way
+// The dialog itself: closing and Escape become WM_CLOSE (CLOSE_FROM_WINDOW)
+// for the application to act on, and a minimised window hides when fnCanHide says there is a way
 // back.
 class CQtMainDialog : public QDialog {
  public:
@@ -64,13 +64,13 @@ class CQtMainDialog : public QDialog {
                              Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
         m_queue(queue) {}
 
-  void reject() override { m_queue.Post(WM_CLOSE, 0, 0); }
+  void reject() override { m_queue.Post(WM_CLOSE, CLOSE_FROM_WINDOW, 0); }
 
  protected:
   void closeEvent(QCloseEvent* pEvent) override {
     // The window goes only with the program, after the destroy routine.
     pEvent->ignore();
-    m_queue.Post(WM_CLOSE, 0, 0);
+    m_queue.Post(WM_CLOSE, CLOSE_FROM_WINDOW, 0);
   }
 
   // Mapped again, a window is placed by its client area and comes back

@@ -22,7 +22,8 @@ class QSystemTrayIcon;
 // thread, where the caller waits for it. What the user does comes back
 // through the queue: buttons as WM_COMMAND with their id, tray clicks as
 // WM_TRAY_NOTIFY (lParam 513 left, 516 right), chosen tray menu items as
-// WM_COMMAND, and the close box and Escape as WM_CLOSE. Minimising hides the
+// WM_COMMAND, and the close box and Escape as WM_CLOSE with wParam
+// CLOSE_FROM_WINDOW. Minimising hides the
 // window while the desktop shows the tray icon, which (or a second start)
 // brings it back; without a shown icon it stays minimised in the task bar.
 //

@@ -12,7 +12,9 @@ CQtMessageQueue::~CQtMessageQueue() { Shutdown(); }
 
 intptr_t CQtMessageQueue::Dispatch(unsigned nMsg, uintptr_t wParam, intptr_t lParam) {
   const intptr_t nResult = m_pProc ? m_pProc->WindowProc(nMsg, wParam, lParam) : 0;
-  if (nMsg == WM_CLOSE && m_fnOnClose) m_fnOnClose();
+  // The close box and Escape end the program unless the window keeps it.
+  if (nMsg == WM_CLOSE && m_fnOnClose && !(wParam == CLOSE_FROM_WINDOW && nResult == CLOSE_KEPT))
+    m_fnOnClose();
   return nResult;
 }
 

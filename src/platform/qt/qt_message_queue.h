@@ -13,7 +13,8 @@
 // Messages and timer ticks go to the attached IWindowProc there. WM_CLOSE,
 // after the window procedure has seen it, goes on to the close handler: the
 // platform's default processing of a close, which the application fills in
-// (destroy routine, shutdown, quit).
+// (destroy routine, shutdown, quit), unless it came from the close box or
+// Escape (CLOSE_FROM_WINDOW) and the procedure kept it (CLOSE_KEPT).
 class CQtMessageQueue : public QObject, public IMessageQueue {
  public:
   CQtMessageQueue();

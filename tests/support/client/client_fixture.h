@@ -16,6 +16,7 @@
 #include "support/platform/test_message_queue.h"
 #include "support/platform/test_network_info.h"
 #include "support/platform/test_network_watch.h"
+#include "support/platform/test_notifications.h"
 #include "support/platform/test_session_watch.h"
 #include "support/platform/test_settings_store.h"
 #include "support/platform/test_status_page.h"
@@ -35,7 +36,8 @@ class CClientFixture {
       : m_clock(TEST_NOW),
         m_dlg(std::make_unique<CClientDlg>(
             CPlatform{m_window, m_queue, m_clock, m_settings, m_udp, m_urlOpener, m_statusPage,
-                      m_network, m_topLevelWindows, m_guardHelper, m_networkWatch, m_sessionWatch},
+                      m_network, m_topLevelWindows, m_guardHelper, m_networkWatch, m_sessionWatch,
+                      nullptr, &m_notifications},
             std::move(buildSettings))) {
     m_queue.Attach(*m_dlg);
     m_queue.RunOnWindowThread([this] { m_dlg->OnCreate(); });
@@ -93,6 +95,7 @@ class CClientFixture {
   CTestGuardHelper m_guardHelper;
   CTestNetworkWatch m_networkWatch;
   CTestSessionWatch m_sessionWatch;
+  CTestNotifications m_notifications;
 
  private:
   std::unique_ptr<CClientDlg> m_dlg;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,18 @@ class CTestUrlOpener : public IUrlOpener {
     m_secretUrls.push_back(strUrl);
     return m_bStarts;
   }
+  void SetLateFailureHandler(std::function<void()> fnFailed) override {
+    std::lock_guard lock(m_mutex);
+    m_fnFailed = std::move(fnFailed);
+  }
+  // As an opener that started and then found no browser; false when no
+  // handler is set.
+  bool FailLater() {
+    std::lock_guard lock(m_mutex);
+    if (!m_fnFailed) return false;
+    m_fnFailed();
+    return true;
+  }
   // Whether the hand-offs report a started browser.
   void SetStarts(bool bStarts) {
     std::lock_guard lock(m_mutex);
@@ -41,4 +54,5 @@ class CTestUrlOpener : public IUrlOpener {
   std::vector<std::string> m_urls;
   std::vector<std::string> m_secretUrls;
   bool m_bStarts = true;
+  std::function<void()> m_fnFailed;
 };
