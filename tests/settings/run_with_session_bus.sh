@@ -57,7 +57,9 @@ case "$mode" in
       i=$((i + 1)); [ $i -gt 100 ] && { echo "Xvfb did not come up" >&2; exit 1; }
       sleep 0.1
     done
-    DISPLAY=$display timeout 120 dbus-run-session -- sh -c '
+    # The prompter is a GTK program: without the accessibility bridge it
+    # starts no accessibility bus of its own on the way to its window.
+    DISPLAY=$display NO_AT_BRIDGE=1 timeout 120 dbus-run-session -- sh -c '
       gnome-keyring-daemon --foreground --components=secrets >"$XDG_RUNTIME_DIR/keyring.log" 2>&1 &
       daemon=$!
       "$@" || rc=$?
