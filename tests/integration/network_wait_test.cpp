@@ -96,7 +96,7 @@ TEST(NetworkWaitTest, TheAdapterIsReadOnceARouteComesAndItsBoxKeepsItsMeaning) {
 }
 
 TEST(NetworkWaitTest, ALoginWaitsForTheRouteThenReadsTheAdapterAndLogsIn) {
-  CPortalClientFixture f("127.0.83.1");
+  CPortalClientFixture f("127.0.83.5");
   SetUpCardWithoutRoute(f);
   f.OnWindowThread([&] {
     f.Dlg().OnInitDialog();
@@ -128,7 +128,7 @@ TEST(NetworkWaitTest, ALoginWaitsForTheRouteThenReadsTheAdapterAndLogsIn) {
 // The Login button reads "Cancel" while the login waits for the network,
 // and cancels the wait: the route that comes later starts nothing.
 TEST(NetworkWaitTest, ACancelledWaitEndsAndTheRouteThatComesStartsNoLogin) {
-  CPortalClientFixture f("127.0.83.3");
+  CPortalClientFixture f("127.0.83.4");
   SetUpCardWithoutRoute(f);
   f.OnWindowThread([&] { f.Dlg().OnInitDialog(); });
   TypeLogin(f);
