@@ -1,17 +1,14 @@
 #include "platform/linux/notifications_gdbus.h"
 
-#include <gio/gio.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
+#include "platform/linux/glib_bus_thread.h"
 #include "platform/log.h"
 
 namespace {
@@ -26,12 +23,6 @@ constexpr const char* DEFAULT_ACTION_LABEL = "Show Quorvel";
 // Our notifications with the default action that the server may still
 // report invoked; a server that never reports them closed costs no more.
 constexpr size_t MAX_ACTION_IDS = 64;
-
-std::string ErrorText(GError* pError) {
-  std::string strText = pError != nullptr ? pError->message : "unknown error";
-  g_clear_error(&pError);
-  return strText;
-}
 
 }  // namespace
 
@@ -51,25 +42,10 @@ std::string NotificationMarkup(const std::string& strText) {
   return strMarkup;
 }
 
-class CGdbusNotifications::CLoop {
+class CGdbusNotifications::CLoop : private CGlibBusThread::IUser {
  public:
-  explicit CLoop(INotificationEvents& events)
-      : m_events(events),
-        m_pContext(g_main_context_new()),
-        m_pLoop(g_main_loop_new(m_pContext, FALSE)),
-        m_pCancel(g_cancellable_new()),
-        m_thread([this] { Main(); }) {}
-
-  ~CLoop() {
-    // Through the context, so a quit before the loop runs is not lost; the
-    // cancel ends a connection attempt or a call that a hung bus holds up.
-    Invoke([this] { g_main_loop_quit(m_pLoop); });
-    g_cancellable_cancel(m_pCancel);
-    m_thread.join();
-    g_object_unref(m_pCancel);
-    g_main_loop_unref(m_pLoop);
-    g_main_context_unref(m_pContext);
-  }
+  explicit CLoop(INotificationEvents& events) : m_events(events) { m_bus.Start(*this); }
+  ~CLoop() { m_bus.Stop(); }
   CLoop(const CLoop&) = delete;
   CLoop& operator=(const CLoop&) = delete;
 
@@ -83,7 +59,7 @@ class CGdbusNotifications::CLoop {
       std::lock_guard lock(m_mutex);
       m_bNewestStanding = true;
     }
-    Invoke([this, strText, bDefaultAction] {
+    m_bus.Invoke([this, strText, bDefaultAction] {
       m_strNewestText = strText;
       m_bNewestAction = bDefaultAction;
       Notify(0);
@@ -95,7 +71,7 @@ class CGdbusNotifications::CLoop {
       std::lock_guard lock(m_mutex);
       if (!m_bAvailable || !m_bNewestStanding) return false;
     }
-    Invoke([this, strText, bDefaultAction] {
+    m_bus.Invoke([this, strText, bDefaultAction] {
       if (!strText.empty()) m_strNewestText += m_strNewestText.empty() ? strText : "\n" + strText;
       m_bNewestAction = m_bNewestAction || bDefaultAction;
       Notify(m_nNewestId);
@@ -104,45 +80,13 @@ class CGdbusNotifications::CLoop {
   }
 
  private:
-  using Job = std::function<void()>;
-
-  // Runs job on the loop's thread, in the order given.
-  void Invoke(Job job) {
-    g_main_context_invoke_full(
-        m_pContext, G_PRIORITY_DEFAULT,
-        [](gpointer pData) -> gboolean {
-          (*static_cast<Job*>(pData))();
-          return G_SOURCE_REMOVE;
-        },
-        new Job(std::move(job)), [](gpointer pData) { delete static_cast<Job*>(pData); });
-  }
-
-  void Main() {
-    g_main_context_push_thread_default(m_pContext);
-    Connect();
-    g_main_loop_run(m_pLoop);
-    Disconnect();
-    g_main_context_pop_thread_default(m_pContext);
-  }
-
-  void Connect() {
-    GError* pError = nullptr;
-    gchar* pszAddress = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, m_pCancel, &pError);
-    // A connection of our own: the shared one would end the process when
-    // the bus goes away.
-    if (pszAddress != nullptr)
-      m_pBus = g_dbus_connection_new_for_address_sync(
-          pszAddress,
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, m_pCancel, &pError);
-    g_free(pszAddress);
+  void OnBusStarted(GDBusConnection* pBus, const std::string& strError) override {
+    m_pBus = pBus;
     if (m_pBus == nullptr) {
       Log(LogCategory::Shell,
-          "notifications: no session bus (" + ErrorText(pError) + "); messages stay popups");
+          "notifications: no session bus (" + strError + "); messages stay popups");
       return;
     }
-    g_dbus_connection_set_exit_on_close(m_pBus, FALSE);
     m_nActionSubscription = g_dbus_connection_signal_subscribe(
         m_pBus, NOTIFICATIONS_NAME, NOTIFICATIONS_INTERFACE, "ActionInvoked", NOTIFICATIONS_PATH,
         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &CLoop::OnActionInvoked, this, nullptr);
@@ -155,16 +99,11 @@ class CGdbusNotifications::CLoop {
         &CLoop::OnVanished, this, nullptr);
   }
 
-  void Disconnect() {
-    if (m_pBus == nullptr) return;
-    // A call still on its way ends as cancelled, on this context.
-    g_cancellable_cancel(m_pCancel);
-    while (m_nCallsPending > 0) g_main_context_iteration(m_pContext, TRUE);
+  void OnBusStopping(GDBusConnection* pBus) override {
+    if (pBus == nullptr) return;
     g_bus_unwatch_name(m_nWatch);
-    g_dbus_connection_signal_unsubscribe(m_pBus, m_nClosedSubscription);
-    g_dbus_connection_signal_unsubscribe(m_pBus, m_nActionSubscription);
-    g_dbus_connection_close_sync(m_pBus, nullptr, nullptr);
-    g_object_unref(m_pBus);
+    g_dbus_connection_signal_unsubscribe(pBus, m_nClosedSubscription);
+    g_dbus_connection_signal_unsubscribe(pBus, m_nActionSubscription);
     m_pBus = nullptr;
   }
 
@@ -189,10 +128,11 @@ class CGdbusNotifications::CLoop {
           m_pBus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify",
           g_variant_new("(susssasa{sv}i)", APP_NAME, nReplacesId, "", SUMMARY, strBody.c_str(),
                         &actions, nullptr, -1),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, NOTIFY_TIMEOUT_MS, m_pCancel, &pError);
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, NOTIFY_TIMEOUT_MS, m_bus.Cancellable(),
+          &pError);
     }
     if (pReply == nullptr) {
-      Log(LogCategory::Shell, "notifications: Notify failed (" + ErrorText(pError) +
+      Log(LogCategory::Shell, "notifications: Notify failed (" + TakeErrorText(pError) +
                                   "); the message is shown in a popup");
       {
         std::lock_guard lock(m_mutex);
@@ -211,13 +151,14 @@ class CGdbusNotifications::CLoop {
   }
 
   void ReadCapabilities() {
-    ++m_nCallsPending;
+    m_bus.CallStarted();
     g_dbus_connection_call(
         m_pBus, NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "GetCapabilities",
-        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, NOTIFY_TIMEOUT_MS, m_pCancel,
+        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, NOTIFY_TIMEOUT_MS,
+        m_bus.Cancellable(),
         [](GObject* pSource, GAsyncResult* pResult, gpointer pData) {
           auto& loop = *static_cast<CLoop*>(pData);
-          --loop.m_nCallsPending;
+          loop.m_bus.CallEnded();
           GVariant* pReply =
               g_dbus_connection_call_finish(G_DBUS_CONNECTION(pSource), pResult, nullptr);
           if (pReply == nullptr) return;  // cancelled, or a server without them
@@ -282,21 +223,17 @@ class CGdbusNotifications::CLoop {
   std::mutex m_mutex;
   bool m_bAvailable = false;       // under the mutex
   bool m_bNewestStanding = false;  // under the mutex
-  GMainContext* m_pContext;
-  GMainLoop* m_pLoop;
-  GCancellable* m_pCancel;
-  // The rest belongs to the loop's thread.
+  // The rest belongs to the bus thread.
   GDBusConnection* m_pBus = nullptr;
   guint m_nActionSubscription = 0;
   guint m_nClosedSubscription = 0;
   guint m_nWatch = 0;
   bool m_bMarkup = true;
-  int m_nCallsPending = 0;
   uint32_t m_nNewestId = 0;
   std::string m_strNewestText;
   bool m_bNewestAction = false;
-  std::set<uint32_t> m_actionIds;  // ours that carry the default action
-  std::thread m_thread;            // last: it starts on what the others hold
+  std::set<uint32_t> m_actionIds;            // ours that carry the default action
+  CGlibBusThread m_bus{G_BUS_TYPE_SESSION};  // last: its thread uses the others
 };
 
 CGdbusNotifications::CGdbusNotifications() = default;

@@ -1,14 +1,12 @@
 #include "platform/linux/session_watch_gdbus.h"
 
-#include <gio/gio.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/linux/glib_bus_thread.h"
 #include "platform/linux/resume_detector.h"
 #include "platform/log.h"
 
@@ -27,107 +25,60 @@ constexpr const char* PROPERTIES_INTERFACE = "org.freedesktop.DBus.Properties";
 constexpr uint32_t NM_CONNECTIVITY_PORTAL = 2;
 constexpr uint32_t NM_CONNECTIVITY_LIMITED = 3;
 
-std::string ErrorText(GError* pError) {
-  std::string strText = pError != nullptr ? pError->message : "unknown error";
-  g_clear_error(&pError);
-  return strText;
-}
-
 }  // namespace
 
-class CGdbusSessionWatch::CLoop {
+class CGdbusSessionWatch::CLoop : private CGlibBusThread::IUser {
  public:
-  explicit CLoop(ISessionWatchEvents& events)
-      : m_events(events),
-        m_pContext(g_main_context_new()),
-        m_pLoop(g_main_loop_new(m_pContext, FALSE)),
-        m_pCancel(g_cancellable_new()),
-        m_thread([this] { Main(); }) {
+  explicit CLoop(ISessionWatchEvents& events) : m_events(events) {
+    m_bus.Start(*this);
     std::unique_lock lock(m_listeningMutex);
     m_listeningChanged.wait_for(lock, std::chrono::milliseconds(SESSION_WATCH_START_WAIT_MS),
                                 [this] { return m_bListening; });
   }
-
-  ~CLoop() {
-    // Through the context, so a quit before the loop runs is not lost; the
-    // cancel ends a connection attempt that a hung bus holds up.
-    Invoke([](CLoop& loop) { g_main_loop_quit(loop.m_pLoop); });
-    g_cancellable_cancel(m_pCancel);
-    m_thread.join();
-    g_object_unref(m_pCancel);
-    g_main_loop_unref(m_pLoop);
-    g_main_context_unref(m_pContext);
-  }
+  ~CLoop() { m_bus.Stop(); }
   CLoop(const CLoop&) = delete;
   CLoop& operator=(const CLoop&) = delete;
 
   void RequestCheck() {
-    Invoke([](CLoop& loop) { loop.CheckConnectivity(); });
+    m_bus.Invoke([this] { CheckConnectivity(); });
   }
 
  private:
-  using Job = void (*)(CLoop&);
-
-  struct CInvocation {
-    CLoop* pLoop;
-    Job job;
-  };
-
-  // Runs job on the watch's thread.
-  void Invoke(Job job) {
-    g_main_context_invoke_full(
-        m_pContext, G_PRIORITY_DEFAULT,
-        [](gpointer pData) -> gboolean {
-          auto* pInvocation = static_cast<CInvocation*>(pData);
-          pInvocation->job(*pInvocation->pLoop);
-          return G_SOURCE_REMOVE;
-        },
-        new CInvocation{this, job},
-        [](gpointer pData) { delete static_cast<CInvocation*>(pData); });
-  }
-
-  void Main() {
-    g_main_context_push_thread_default(m_pContext);
-    Connect();
+  void OnBusStarted(GDBusConnection* pBus, const std::string& strError) override {
+    m_pBus = pBus;
+    if (m_pBus != nullptr)
+      Listen();
+    else
+      Log(LogCategory::Shell,
+          "session watch: no system bus (" + strError + "); resumes are found by the clock alone");
     {
       std::lock_guard lock(m_listeningMutex);
       m_bListening = true;
     }
     m_listeningChanged.notify_all();
-    GSource* pTick = g_timeout_source_new_seconds(RESUME_CHECK_SECONDS);
+    m_pTick = g_timeout_source_new_seconds(RESUME_CHECK_SECONDS);
     g_source_set_callback(
-        pTick,
+        m_pTick,
         [](gpointer pData) -> gboolean {
           auto& loop = *static_cast<CLoop*>(pData);
           if (loop.m_resume.OnClockCheck(SleptNanoseconds())) loop.Resumed("the time slept grew");
           return G_SOURCE_CONTINUE;
         },
         this, nullptr);
-    g_source_attach(pTick, m_pContext);
-    g_main_loop_run(m_pLoop);
-    g_source_destroy(pTick);
-    g_source_unref(pTick);
-    Disconnect();
-    g_main_context_pop_thread_default(m_pContext);
+    g_source_attach(m_pTick, m_bus.Context());
   }
 
-  void Connect() {
-    GError* pError = nullptr;
-    gchar* pszAddress = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, m_pCancel, &pError);
-    // A connection of our own: the shared one would end the process when
-    // the bus goes away.
-    if (pszAddress != nullptr)
-      m_pBus = g_dbus_connection_new_for_address_sync(
-          pszAddress,
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, m_pCancel, &pError);
-    g_free(pszAddress);
-    if (m_pBus == nullptr) {
-      Log(LogCategory::Shell, "session watch: no system bus (" + ErrorText(pError) +
-                                  "); resumes are found by the clock alone");
-      return;
-    }
+  void OnBusStopping(GDBusConnection* pBus) override {
+    g_source_destroy(m_pTick);
+    g_source_unref(m_pTick);
+    m_bStopping = true;
+    if (pBus == nullptr) return;
+    g_bus_unwatch_name(m_nNmWatch);
+    g_dbus_connection_signal_unsubscribe(pBus, m_nNmSubscription);
+    g_dbus_connection_signal_unsubscribe(pBus, m_nSleepSubscription);
+  }
+
+  void Listen() {
     m_nSleepSubscription = g_dbus_connection_signal_subscribe(
         m_pBus, LOGIND_NAME, LOGIND_MANAGER, "PrepareForSleep", LOGIND_PATH, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &CLoop::OnPrepareForSleep, this, nullptr);
@@ -142,27 +93,13 @@ class CGdbusSessionWatch::CLoop {
     GVariant* pOwner = g_dbus_connection_call_sync(
         m_pBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", NM_NAME), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, m_pCancel, nullptr);
+        G_DBUS_CALL_FLAGS_NONE, -1, m_bus.Cancellable(), nullptr);
     if (pOwner != nullptr) {
       gboolean bOwned = FALSE;
       g_variant_get(pOwner, "(b)", &bOwned);
       m_bNmPresent = bOwned != FALSE;
       g_variant_unref(pOwner);
     }
-  }
-
-  void Disconnect() {
-    m_bStopping = true;
-    if (m_pBus == nullptr) return;
-    g_bus_unwatch_name(m_nNmWatch);
-    g_dbus_connection_signal_unsubscribe(m_pBus, m_nNmSubscription);
-    g_dbus_connection_signal_unsubscribe(m_pBus, m_nSleepSubscription);
-    // Calls still on their way end as cancelled, on this context.
-    g_cancellable_cancel(m_pCancel);
-    while (m_nCallsPending > 0) g_main_context_iteration(m_pContext, TRUE);
-    g_dbus_connection_close_sync(m_pBus, nullptr, nullptr);
-    g_object_unref(m_pBus);
-    m_pBus = nullptr;
   }
 
   // One method call to NetworkManager; its reply goes to fnReply (with
@@ -174,21 +111,21 @@ class CGdbusSessionWatch::CLoop {
       void (*fnReply)(CLoop&, GVariant*);
       std::string strMethod;
     };
-    ++m_nCallsPending;
+    m_bus.CallStarted();
     g_dbus_connection_call(
         m_pBus, NM_NAME, NM_PATH, pszInterface, pszMethod, pParameters, pReplyType,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_pCancel,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_bus.Cancellable(),
         [](GObject* pSource, GAsyncResult* pResult, gpointer pData) {
           auto* pCall = static_cast<CCall*>(pData);
           CLoop& loop = *pCall->pLoop;
           GError* pError = nullptr;
           GVariant* pReply =
               g_dbus_connection_call_finish(G_DBUS_CONNECTION(pSource), pResult, &pError);
-          --loop.m_nCallsPending;
+          loop.m_bus.CallEnded();
           if (!loop.m_bStopping) {
             if (pReply == nullptr)
               Log(LogCategory::Shell, "session watch: NetworkManager's " + pCall->strMethod +
-                                          " failed: " + ErrorText(pError));
+                                          " failed: " + TakeErrorText(pError));
             pCall->fnReply(loop, pReply);
           }
           g_clear_error(&pError);
@@ -276,20 +213,17 @@ class CGdbusSessionWatch::CLoop {
   std::mutex m_listeningMutex;
   std::condition_variable m_listeningChanged;
   bool m_bListening = false;  // under the mutex
-  GMainContext* m_pContext;
-  GMainLoop* m_pLoop;
-  GCancellable* m_pCancel;
-  // The rest belongs to the watch's thread.
+  // The rest belongs to the bus thread.
   GDBusConnection* m_pBus = nullptr;
+  GSource* m_pTick = nullptr;
   guint m_nSleepSubscription = 0;
   guint m_nNmSubscription = 0;
   guint m_nNmWatch = 0;
   bool m_bNmPresent = false;
   bool m_bStopping = false;
-  int m_nCallsPending = 0;
   std::optional<uint32_t> m_nConnectivity;
   CResumeDetector m_resume{SleptNanoseconds()};
-  std::thread m_thread;  // last: it starts on what the others hold
+  CGlibBusThread m_bus{G_BUS_TYPE_SYSTEM};  // last: its thread uses the others
 };
 
 CGdbusSessionWatch::CGdbusSessionWatch() = default;
