@@ -3,11 +3,29 @@
 #include <errno.h>
 #include <libmnl/libmnl.h>
 #include <linux/if.h>
+#include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+int OnNeighbourAttribute(const nlattr* pAttribute, void* pData) {
+  auto* table = static_cast<const nlattr**>(pData);
+  const int nType = mnl_attr_get_type(pAttribute);
+  if (nType <= NDA_MAX) table[nType] = pAttribute;
+  return MNL_CB_OK;
+}
+
+void SummarizeNeighbour(const nlmsghdr* pMessage, CNetworkChanges& changes) {
+  if (pMessage->nlmsg_len < mnl_nlmsg_size(sizeof(ndmsg))) return;
+  const auto* pEntry = static_cast<const ndmsg*>(mnl_nlmsg_get_payload(pMessage));
+  if (pEntry->ndm_family != AF_INET) return;
+  const nlattr* table[NDA_MAX + 1] = {};
+  mnl_attr_parse(pMessage, sizeof(ndmsg), OnNeighbourAttribute, table);
+  if (table[NDA_DST] == nullptr || mnl_attr_validate(table[NDA_DST], MNL_TYPE_U32) < 0) return;
+  changes.neighbours.push_back({pEntry->ndm_ifindex, mnl_attr_get_u32(table[NDA_DST])});
+}
 
 void Summarize(const nlmsghdr* pMessage, CNetworkChanges& changes) {
   switch (pMessage->nlmsg_type) {
@@ -28,7 +46,15 @@ void Summarize(const nlmsghdr* pMessage, CNetworkChanges& changes) {
       break;
     case RTM_NEWROUTE:
     case RTM_DELROUTE:
+    case RTM_NEWRULE:
+    case RTM_DELRULE:
+    case RTM_NEWNEXTHOP:
+    case RTM_DELNEXTHOP:
       changes.bRoutes = true;
+      break;
+    case RTM_NEWNEIGH:
+    case RTM_DELNEIGH:
+      SummarizeNeighbour(pMessage, changes);
       break;
     default:
       break;
@@ -37,15 +63,22 @@ void Summarize(const nlmsghdr* pMessage, CNetworkChanges& changes) {
 
 }  // namespace
 
-CNetlinkEvents::CNetlinkEvents() {
+CNetlinkEvents::CNetlinkEvents(ENeighbours neighbours) {
   const int nFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
   if (nFd < 0) return;
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
   address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+  if (neighbours == ENeighbours::Followed) address.nl_groups |= RTMGRP_IPV4_RULE | RTMGRP_NEIGH;
   if (bind(nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
     close(nFd);
     return;
+  }
+  // Beyond the bind's 32 groups. A kernel that lacks it has no next-hop
+  // objects to change either.
+  if (neighbours == ENeighbours::Followed) {
+    const int nGroup = RTNLGRP_NEXTHOP;
+    setsockopt(nFd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &nGroup, sizeof nGroup);
   }
   m_nFd = nFd;
 }
