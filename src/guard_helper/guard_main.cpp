@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -46,8 +47,10 @@ static_assert(sizeof(QUORVEL_SHARE_TOOL_HOST_NAME) - 1 <= SHARE_TOOL_NAME_MAX,
 namespace {
 
 // Reads the client's lines until its end of the pipe closes, and the
-// network's events as they come; sleeps in poll() between them.
-void ServeClient(CGuardCommands& commands, CNetlinkEvents& events, CNetworkFollower& follower) {
+// network's events as they come; sleeps in poll() between them. Events go
+// first, so that a pin never trusts a route or an entry that has changed.
+void ServeClient(CGuardCommands& commands, CNetlinkEvents& events, CLinuxGatewayArp& arp,
+                 CNetworkFollower& follower) {
   CGuardLineSplitter splitter;
   char buffer[512];
   while (true) {
@@ -56,7 +59,11 @@ void ServeClient(CGuardCommands& commands, CNetlinkEvents& events, CNetworkFollo
       if (errno == EINTR) continue;
       return;
     }
-    if (ready[1].revents != 0) follower.OnChanges(events.Read());
+    if (ready[1].revents != 0) {
+      const CNetworkChanges changes = events.Read();
+      arp.OnNetworkChanges(changes);
+      follower.OnChanges(changes);
+    }
     if (ready[0].revents == 0) continue;
     const ssize_t nRead = read(STDIN_FILENO, buffer, sizeof buffer);
     if (nRead < 0 && errno == EINTR) continue;
@@ -90,8 +97,10 @@ int main() {
   CLinuxNetworkInfo network;
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
 
-  // Subscribed before the first look, so that no change falls between.
-  CNetlinkEvents events;
+  // Subscribed before the first look, so that no change falls between; the
+  // pin keeps the kernel's route and entry from tick to tick until they
+  // change.
+  CNetlinkEvents events(CNetlinkEvents::ENeighbours::Followed);
   if (!events.IsOpen()) {
     reporter.Report(FormatFailed("cannot follow the network's changes"));
     return 1;
@@ -104,7 +113,8 @@ int main() {
     reporter.Report(FormatFailed(strError));
     return 1;
   }
-  CLinuxGatewayArp arp;
+  CLinuxGatewayArp arp(std::chrono::milliseconds(1000),
+                       CLinuxGatewayArp::EKernelAnswers::KeptUntilChanged);
   CGatewayPin pin(arp, QUORVEL_GATEWAY_PROBE_ADDRESS);
   CCaptureTarget target;
   if (target.WakeFd() < 0) {
@@ -144,7 +154,7 @@ int main() {
   }
 
   CGuardCommands commands(g_localAddrs, pin, reporter);
-  ServeClient(commands, events, follower);
+  ServeClient(commands, events, arp, follower);
   // The client is gone, and its session with it.
   pin.Unpin();
   target.Stop();
