@@ -1,5 +1,5 @@
-// The kernel's link, address and route events, in a network namespace of
-// the test's own.
+// The kernel's link, address and route events (and, for a pin, rules, next
+// hops and neighbours), in a network namespace of the test's own.
 
 #include "platform/linux/netlink_events.h"
 
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "support/net/own_network_namespace.h"
 
@@ -37,6 +38,8 @@ CNetworkChanges ChangesAfter(CNetlinkEvents& events, const std::string& strComma
     sum.bRoutes |= changes.bRoutes;
     sum.bOverflow |= changes.bOverflow;
     sum.links.insert(sum.links.end(), changes.links.begin(), changes.links.end());
+    sum.neighbours.insert(sum.neighbours.end(), changes.neighbours.begin(),
+                          changes.neighbours.end());
   }
   EXPECT_TRUE(fnSeen(sum)) << "not announced after: " << strCommand;
   return sum;
@@ -69,6 +72,44 @@ TEST(NetlinkEventsTest, LinksAddressesAndRoutesAsTheyChange) {
     });
     EXPECT_FALSE(removed.bOverflow);
     EXPECT_FALSE(events.Read().Any());
+  });
+  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
+}
+
+TEST(NetlinkEventsTest, WithNeighboursFollowedRulesNextHopsAndIpv4NeighboursToo) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+  const bool bEntered = InOwnNetworkNamespace([] {
+    ASSERT_TRUE(
+        RunCommand("ip link add qe0 type veth peer name qe1 && ip link set qe0 up &&"
+                   " ip link set qe1 up && ip addr add 10.210.0.2/24 dev qe0"));
+    const int nIndex = static_cast<int>(if_nametoindex("qe0"));
+    constexpr uint32_t NEIGHBOUR = 0x0900D20A;  // 10.210.0.9
+    CNetlinkEvents followed(CNetlinkEvents::ENeighbours::Followed);
+    CNetlinkEvents plain;
+    ASSERT_TRUE(followed.IsOpen() && plain.IsOpen());
+    const auto neighbourChanged = [&](const CNetworkChanges& changes) {
+      return std::any_of(changes.neighbours.begin(), changes.neighbours.end(),
+                         [&](const auto& neighbour) {
+                           return neighbour.nIfIndex == nIndex && neighbour.dwAddress == NEIGHBOUR;
+                         });
+    };
+    const auto routes = [](const CNetworkChanges& changes) { return changes.bRoutes; };
+    ChangesAfter(followed, "ip neigh add 10.210.0.9 lladdr 02:00:00:00:00:09 dev qe0",
+                 neighbourChanged);
+    ChangesAfter(followed, "ip neigh replace 10.210.0.9 lladdr 02:00:00:00:00:08 dev qe0",
+                 neighbourChanged);
+    ChangesAfter(followed, "ip neigh del 10.210.0.9 dev qe0", neighbourChanged);
+    ChangesAfter(followed, "ip rule add to 198.51.100.7 lookup 100", routes);
+    ChangesAfter(followed, "ip nexthop add id 7 via 10.210.0.1 dev qe0", routes);
+    ChangesAfter(followed, "ip nexthop replace id 7 via 10.210.0.3 dev qe0", routes);
+
+    // IPv6's neighbours pass by, and the plain subscription heard none of it.
+    ASSERT_TRUE(RunCommand("ip neigh add fe80::9 lladdr 02:00:00:00:00:09 dev qe0"));
+    pollfd waiting{followed.Fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 300), 0);
+    const CNetworkChanges heard = plain.Read();
+    EXPECT_TRUE(heard.neighbours.empty());
+    EXPECT_FALSE(heard.bRoutes);
   });
   if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
 }

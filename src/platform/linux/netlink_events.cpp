@@ -1,14 +1,39 @@
 #include "platform/linux/netlink_events.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <libmnl/libmnl.h>
+#include <linux/filter.h>
 #include <linux/if.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <iterator>
+
 namespace {
+
+// Lets every message through but the neighbour changes of other families
+// than IPv4 (IPv6's come and go with its routers' reachability, and wake
+// nobody who follows ARP entries). The header's fields are in host order,
+// which a half-word load reads as network order.
+bool AttachIpv4NeighbourFilter(int nFd) {
+  constexpr uint32_t TYPE = offsetof(nlmsghdr, nlmsg_type);
+  constexpr uint32_t FAMILY = NLMSG_HDRLEN + offsetof(ndmsg, ndm_family);
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, TYPE),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, htons(RTM_NEWNEIGH), 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, htons(RTM_DELNEIGH), 0, 2),
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, FAMILY),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  const sock_fprog program = {static_cast<unsigned short>(std::size(code)), code};
+  return setsockopt(nFd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
 
 int OnNeighbourAttribute(const nlattr* pAttribute, void* pData) {
   auto* table = static_cast<const nlattr**>(pData);
@@ -69,7 +94,13 @@ CNetlinkEvents::CNetlinkEvents(ENeighbours neighbours) {
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
   address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
-  if (neighbours == ENeighbours::Followed) address.nl_groups |= RTMGRP_IPV4_RULE | RTMGRP_NEIGH;
+  if (neighbours == ENeighbours::Followed) {
+    if (!AttachIpv4NeighbourFilter(nFd)) {
+      close(nFd);
+      return;
+    }
+    address.nl_groups |= RTMGRP_IPV4_RULE | RTMGRP_NEIGH;
+  }
   if (bind(nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
     close(nFd);
     return;
