@@ -25,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -401,6 +402,38 @@ TEST_F(GatewayArpLinuxTest, ForgedRepliesAreNeverPinnedAndDisagreeingOnesStopThe
         EXPECT_EQ(ClientNeighbour().find("PERMANENT"), std::string::npos) << ClientNeighbour();
       }
     }
+  }
+}
+
+TEST_F(GatewayArpLinuxTest, AFloodOfRepliesDuringTheWaitIsTrustedByNoneBeforeItByAll) {
+  // More replies than the ring holds, each agreeing with the gateway: one
+  // that was dropped may have disagreed. Before the request they are set
+  // aside like any other.
+  const std::vector<CForgedReply> FLOOD(400, {CLIENT_MAC, GATEWAY_MAC, CLIENT_MAC, CLIENT});
+  const struct {
+    const char* pszName;
+    bool bBeforeRequest;
+    int nExpected;
+    const char* pszAfter;
+  } cases[] = {
+      {"during the wait", false, -3, "10.77.0.1 lladdr 02:00:00:00:00:99 STALE"},
+      {"before the request", true, 0, "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    ASSERT_TRUE(
+        RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+    CLinuxGatewayArp arp(SHORT_WAIT);
+    // The socket is open, and queues, from the first question on.
+    ASSERT_EQ(TickInClient(arp), 0);
+    ASSERT_TRUE(
+        RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+    std::optional<CForger> forger;
+    forger.emplace(m_strGateway, FLOOD, c.bBeforeRequest);
+    ASSERT_TRUE(forger->Ready());
+    if (c.bBeforeRequest) forger.reset();  // all sent
+    EXPECT_EQ(TickInClient(arp), c.nExpected);
+    EXPECT_EQ(ClientNeighbour(), c.pszAfter);
   }
 }
 
