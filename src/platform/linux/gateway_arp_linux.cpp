@@ -201,8 +201,9 @@ void CLinuxGatewayArp::Release() {
 }
 
 void CLinuxGatewayArp::OnNetworkChanges(const CNetworkChanges& changes) {
-  // A route lookup depends on every link, address, route, rule and next hop.
-  if (changes.Any()) m_dwKeptProbe.reset();
+  // A route lookup depends on every link, address, route, rule and next hop,
+  // and with fib_multipath_use_neigh on the next hops' neighbour entries.
+  if (changes.Any() || !changes.neighbours.empty()) m_dwKeptProbe.reset();
   if (!m_keptEntry) return;
   const int nIfIndex = static_cast<int>(m_keptEntry->nIfIndex);
   const bool bLinkChanged = std::any_of(

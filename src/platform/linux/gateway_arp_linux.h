@@ -41,9 +41,9 @@ class CLinuxGatewayArp : public IGatewayArp {
   int UnpinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                     const std::array<unsigned char, 6>& hardwareAddress) override;
   void Release() override;
-  // Forgets the kept route on any change of links, addresses, routes, rules
-  // or next hops, the kept entry on any change of it or of its link, and
-  // both when events were lost.
+  // Forgets the kept route on any change of links, addresses, routes, rules,
+  // next hops or IPv4 neighbours, the kept entry on any change of it or of
+  // its link, and both when events were lost.
   void OnNetworkChanges(const CNetworkChanges& changes);
 
   // The route towards a destination as the kernel takes it.
