@@ -46,21 +46,32 @@ static_assert(sizeof(QUORVEL_SHARE_TOOL_HOST_NAME) - 1 <= SHARE_TOOL_NAME_MAX,
 
 namespace {
 
+// The network's events as the helper follows them: what a route lookup
+// depends on, and the neighbour entries apart, whose flood (anyone on the
+// link can make new ones) must never count as lost routing events.
+struct CHelperEvents {
+  CNetlinkEvents routing{CNetlinkEvents::EEvents::Routing};
+  CNetlinkEvents neighbours{CNetlinkEvents::EEvents::Neighbours};
+};
+
 // Reads the client's lines until its end of the pipe closes, and the
 // network's events as they come; sleeps in poll() between them. Events go
 // first, so that a pin never trusts a route or an entry that has changed.
-void ServeClient(CGuardCommands& commands, CNetlinkEvents& events, CLinuxGatewayArp& arp,
+void ServeClient(CGuardCommands& commands, CHelperEvents& events, CLinuxGatewayArp& arp,
                  CNetworkFollower& follower) {
   CGuardLineSplitter splitter;
   char buffer[512];
   while (true) {
-    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {events.Fd(), POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0) {
+    pollfd ready[3] = {{STDIN_FILENO, POLLIN, 0},
+                       {events.routing.Fd(), POLLIN, 0},
+                       {events.neighbours.Fd(), POLLIN, 0}};
+    if (poll(ready, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
+    if (ready[2].revents != 0) arp.OnNetworkChanges(events.neighbours.Read());
     if (ready[1].revents != 0) {
-      const CNetworkChanges changes = events.Read();
+      const CNetworkChanges changes = events.routing.Read();
       arp.OnNetworkChanges(changes);
       follower.OnChanges(changes);
     }
@@ -100,8 +111,8 @@ int main() {
   // Subscribed before the first look, so that no change falls between; the
   // pin keeps the kernel's route and entry from tick to tick until they
   // change.
-  CNetlinkEvents events(CNetlinkEvents::ENeighbours::Followed);
-  if (!events.IsOpen()) {
+  CHelperEvents events;
+  if (!events.routing.IsOpen() || !events.neighbours.IsOpen()) {
     reporter.Report(FormatFailed("cannot follow the network's changes"));
     return 1;
   }

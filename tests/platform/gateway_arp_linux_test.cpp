@@ -605,27 +605,31 @@ TEST_F(GatewayArpLinuxTest, TheKeptSocketsFollowTheRouteToAnotherCardAndAChanged
 // events that wait are read before each tick.
 class CKeptPin {
  public:
-  CKeptPin(const std::string& strNamespace) : m_strNamespace(strNamespace) {
+  explicit CKeptPin(const std::string& strNamespace) : m_strNamespace(strNamespace) {
     InNamespace(m_strNamespace, [&] {
-      m_pEvents = std::make_unique<CNetlinkEvents>(CNetlinkEvents::ENeighbours::Followed);
+      m_pRouting = std::make_unique<CNetlinkEvents>(CNetlinkEvents::EEvents::Routing);
+      m_pNeighbours = std::make_unique<CNetlinkEvents>(CNetlinkEvents::EEvents::Neighbours);
     });
   }
-  bool IsOpen() const { return m_pEvents->IsOpen(); }
-  int Fd() const { return m_pEvents->Fd(); }
-  CNetworkChanges ReadEvents() { return m_pEvents->Read(); }
-  int Tick(const CNetworkChanges& changes) {
+  bool IsOpen() const { return m_pRouting->IsOpen() && m_pNeighbours->IsOpen(); }
+  int NeighboursFd() const { return m_pNeighbours->Fd(); }
+  CNetworkChanges ReadNeighbours() { return m_pNeighbours->Read(); }
+  // A tick after the neighbours' changes given and the routing's that wait.
+  int Tick(const CNetworkChanges& neighbours) {
     int nResult = 1;
     InNamespace(m_strNamespace, [&] {
-      m_arp.OnNetworkChanges(changes);
+      m_arp.OnNetworkChanges(neighbours);
+      m_arp.OnNetworkChanges(m_pRouting->Read());
       nResult = PinGatewayArpTick(PROBE, m_arp);
     });
     return nResult;
   }
-  int Tick() { return Tick(ReadEvents()); }
+  int Tick() { return Tick(ReadNeighbours()); }
 
  private:
   const std::string m_strNamespace;
-  std::unique_ptr<CNetlinkEvents> m_pEvents;
+  std::unique_ptr<CNetlinkEvents> m_pRouting;
+  std::unique_ptr<CNetlinkEvents> m_pNeighbours;
   CLinuxGatewayArp m_arp{SHORT_WAIT, CLinuxGatewayArp::EKernelAnswers::KeptUntilChanged};
 };
 
@@ -708,13 +712,13 @@ TEST_F(GatewayArpLinuxTest, KeptAnswersAreAskedAgainAfterLostEvents) {
   // A queue too small for what follows: the entry's change is among what
   // the kernel drops.
   const int nSmall = 1;
-  ASSERT_EQ(setsockopt(pin.Fd(), SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall), 0);
+  ASSERT_EQ(setsockopt(pin.NeighboursFd(), SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall), 0);
   std::string strFlood = "ip -n " + m_strClient + " -batch - <<'EOF'\n";
   for (int i = 100; i < 140; ++i)
     strFlood += "neigh add 10.77.0." + std::to_string(i) + " lladdr 02:00:00:00:00:99 dev qc0\n";
   strFlood += "neigh replace 10.77.0.1 lladdr 02:00:00:00:00:98 dev qc0 nud permanent\nEOF";
   ASSERT_TRUE(RunCommand(strFlood));
-  const CNetworkChanges changes = pin.ReadEvents();
+  const CNetworkChanges changes = pin.ReadNeighbours();
   ASSERT_TRUE(changes.bOverflow);
   for (const auto& neighbour : changes.neighbours) ASSERT_NE(neighbour.dwAddress, GATEWAY);
   EXPECT_EQ(pin.Tick(changes), 0);

@@ -76,7 +76,7 @@ TEST(NetlinkEventsTest, LinksAddressesAndRoutesAsTheyChange) {
   if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
 }
 
-TEST(NetlinkEventsTest, WithNeighboursFollowedRulesNextHopsAndIpv4NeighboursToo) {
+TEST(NetlinkEventsTest, RoutingRulesAndNextHopsAndIpv4NeighboursApart) {
   if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
   const bool bEntered = InOwnNetworkNamespace([] {
     ASSERT_TRUE(
@@ -84,9 +84,10 @@ TEST(NetlinkEventsTest, WithNeighboursFollowedRulesNextHopsAndIpv4NeighboursToo)
                    " ip link set qe1 up && ip addr add 10.210.0.2/24 dev qe0"));
     const int nIndex = static_cast<int>(if_nametoindex("qe0"));
     constexpr uint32_t NEIGHBOUR = 0x0900D20A;  // 10.210.0.9
-    CNetlinkEvents followed(CNetlinkEvents::ENeighbours::Followed);
+    CNetlinkEvents routing(CNetlinkEvents::EEvents::Routing);
+    CNetlinkEvents neighbours(CNetlinkEvents::EEvents::Neighbours);
     CNetlinkEvents plain;
-    ASSERT_TRUE(followed.IsOpen() && plain.IsOpen());
+    ASSERT_TRUE(routing.IsOpen() && neighbours.IsOpen() && plain.IsOpen());
     const auto neighbourChanged = [&](const CNetworkChanges& changes) {
       return std::any_of(changes.neighbours.begin(), changes.neighbours.end(),
                          [&](const auto& neighbour) {
@@ -94,19 +95,22 @@ TEST(NetlinkEventsTest, WithNeighboursFollowedRulesNextHopsAndIpv4NeighboursToo)
                          });
     };
     const auto routes = [](const CNetworkChanges& changes) { return changes.bRoutes; };
-    ChangesAfter(followed, "ip neigh add 10.210.0.9 lladdr 02:00:00:00:00:09 dev qe0",
+    ChangesAfter(neighbours, "ip neigh add 10.210.0.9 lladdr 02:00:00:00:00:09 dev qe0",
                  neighbourChanged);
-    ChangesAfter(followed, "ip neigh replace 10.210.0.9 lladdr 02:00:00:00:00:08 dev qe0",
+    ChangesAfter(neighbours, "ip neigh replace 10.210.0.9 lladdr 02:00:00:00:00:08 dev qe0",
                  neighbourChanged);
-    ChangesAfter(followed, "ip neigh del 10.210.0.9 dev qe0", neighbourChanged);
-    ChangesAfter(followed, "ip rule add to 198.51.100.7 lookup 100", routes);
-    ChangesAfter(followed, "ip nexthop add id 7 via 10.210.0.1 dev qe0", routes);
-    ChangesAfter(followed, "ip nexthop replace id 7 via 10.210.0.3 dev qe0", routes);
+    ChangesAfter(neighbours, "ip neigh del 10.210.0.9 dev qe0", neighbourChanged);
+    ChangesAfter(routing, "ip rule add to 198.51.100.7 lookup 100", routes);
+    ChangesAfter(routing, "ip nexthop add id 7 via 10.210.0.1 dev qe0", routes);
+    ChangesAfter(routing, "ip nexthop replace id 7 via 10.210.0.3 dev qe0", routes);
 
-    // IPv6's neighbours pass by, and the plain subscription heard none of it.
+    // IPv6's neighbours pass by; the routing subscription heard no
+    // neighbour, the neighbours' nothing else, the plain one neither rules
+    // nor next hops.
     ASSERT_TRUE(RunCommand("ip neigh add fe80::9 lladdr 02:00:00:00:00:09 dev qe0"));
-    pollfd waiting{followed.Fd(), POLLIN, 0};
+    pollfd waiting{neighbours.Fd(), POLLIN, 0};
     EXPECT_EQ(poll(&waiting, 1, 300), 0);
+    EXPECT_TRUE(routing.Read().neighbours.empty());
     const CNetworkChanges heard = plain.Read();
     EXPECT_TRUE(heard.neighbours.empty());
     EXPECT_FALSE(heard.bRoutes);

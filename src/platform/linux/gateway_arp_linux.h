@@ -24,9 +24,9 @@ class CLinuxGatewayArp : public IGatewayArp {
   // How the calls learn the route and the neighbour entry: asked of the
   // kernel each time, or kept from one call to the next until
   // OnNetworkChanges reports a change that could alter them. An owner that
-  // keeps them hands it every change of a CNetlinkEvents subscription with
-  // neighbours followed, made before the first call, and read before any
-  // call that comes after its descriptor turned readable.
+  // keeps them hands it every change of two CNetlinkEvents subscriptions,
+  // EEvents::Routing and EEvents::Neighbours, made before the first call
+  // and read before any call that comes after a descriptor turned readable.
   enum class EKernelAnswers { AskedEachTime, KeptUntilChanged };
 
   explicit CLinuxGatewayArp(std::chrono::milliseconds arpWait = std::chrono::milliseconds(1000),

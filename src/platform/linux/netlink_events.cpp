@@ -15,17 +15,17 @@
 
 namespace {
 
-// Lets every message through but the neighbour changes of other families
-// than IPv4 (IPv6's come and go with its routers' reachability, and wake
-// nobody who follows ARP entries). The header's fields are in host order,
-// which a half-word load reads as network order.
+// Lets only IPv4's neighbour changes through (IPv6's come and go with its
+// routers' reachability, and wake nobody who follows ARP entries). The
+// header's fields are in host order, which a half-word load reads as
+// network order.
 bool AttachIpv4NeighbourFilter(int nFd) {
   constexpr uint32_t TYPE = offsetof(nlmsghdr, nlmsg_type);
   constexpr uint32_t FAMILY = NLMSG_HDRLEN + offsetof(ndmsg, ndm_family);
   sock_filter code[] = {
       BPF_STMT(BPF_LD | BPF_H | BPF_ABS, TYPE),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, htons(RTM_NEWNEIGH), 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, htons(RTM_DELNEIGH), 0, 2),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, htons(RTM_DELNEIGH), 0, 3),
       BPF_STMT(BPF_LD | BPF_B | BPF_ABS, FAMILY),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
@@ -88,18 +88,25 @@ void Summarize(const nlmsghdr* pMessage, CNetworkChanges& changes) {
 
 }  // namespace
 
-CNetlinkEvents::CNetlinkEvents(ENeighbours neighbours) {
+CNetlinkEvents::CNetlinkEvents(EEvents events) {
   const int nFd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
   if (nFd < 0) return;
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
-  address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
-  if (neighbours == ENeighbours::Followed) {
-    if (!AttachIpv4NeighbourFilter(nFd)) {
-      close(nFd);
-      return;
-    }
-    address.nl_groups |= RTMGRP_IPV4_RULE | RTMGRP_NEIGH;
+  switch (events) {
+    case EEvents::Network:
+      address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+      break;
+    case EEvents::Routing:
+      address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_RULE;
+      break;
+    case EEvents::Neighbours:
+      address.nl_groups = RTMGRP_NEIGH;
+      if (!AttachIpv4NeighbourFilter(nFd)) {
+        close(nFd);
+        return;
+      }
+      break;
   }
   if (bind(nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
     close(nFd);
@@ -107,7 +114,7 @@ CNetlinkEvents::CNetlinkEvents(ENeighbours neighbours) {
   }
   // Beyond the bind's 32 groups. A kernel that lacks it has no next-hop
   // objects to change either.
-  if (neighbours == ENeighbours::Followed) {
+  if (events == EEvents::Routing) {
     const int nGroup = RTNLGRP_NEXTHOP;
     setsockopt(nFd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &nGroup, sizeof nGroup);
   }

@@ -18,31 +18,32 @@ struct CNetworkChanges {
     uint32_t dwAddress = 0;  // as in packets
   };
   bool bAddresses = false;  // an IPv4 address came or went
-  // An IPv4 route came, went or changed (with neighbours followed: a
-  // routing rule or a next-hop object too).
+  // An IPv4 route came, went or changed (for EEvents::Routing: a routing
+  // rule or a next-hop object too).
   bool bRoutes = false;
   // The kernel dropped messages, so anything may have changed: the reader
   // asks again for whatever it follows.
   bool bOverflow = false;
   std::vector<CLinkChange> links;  // in the order the kernel sent them
-  // Only with neighbours followed; not counted by Any().
+  // Only for EEvents::Neighbours; not counted by Any().
   std::vector<CNeighbourChange> neighbours;
 
   bool Any() const { return bAddresses || bRoutes || bOverflow || !links.empty(); }
 };
 
-// A subscription to rtnetlink's link, IPv4 address and IPv4 route events of
-// the caller's network namespace; with ENeighbours::Followed also to the
-// routing rules, next-hop objects and IPv4 neighbour entries, everything
-// that can change the kernel's answer to a route lookup or to a neighbour
-// read. The descriptor turns readable when events wait, so a loop sleeps in
-// poll() beside its other descriptors instead of asking the kernel every
-// few seconds.
+// A subscription to rtnetlink's events of the caller's network namespace:
+// EEvents::Network hears links, IPv4 addresses and IPv4 routes; Routing also
+// the routing rules and next-hop objects, everything that can change the
+// kernel's answer to a route lookup; Neighbours only the IPv4 neighbour
+// entries, on a socket of their own, so that a flood of them (anyone on the
+// link can make new ones) can fill only that socket's queue. The descriptor
+// turns readable when events wait, so a loop sleeps in poll() beside its
+// other descriptors instead of asking the kernel every few seconds.
 class CNetlinkEvents {
  public:
-  enum class ENeighbours { Ignored, Followed };
+  enum class EEvents { Network, Routing, Neighbours };
 
-  explicit CNetlinkEvents(ENeighbours neighbours = ENeighbours::Ignored);
+  explicit CNetlinkEvents(EEvents events = EEvents::Network);
   ~CNetlinkEvents();
   CNetlinkEvents(const CNetlinkEvents&) = delete;
   CNetlinkEvents& operator=(const CNetlinkEvents&) = delete;
