@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -45,18 +46,35 @@ static_assert(sizeof(QUORVEL_SHARE_TOOL_HOST_NAME) - 1 <= SHARE_TOOL_NAME_MAX,
 
 namespace {
 
+// The network's events as the helper follows them: what a route lookup
+// depends on, and the neighbour entries apart, whose flood (anyone on the
+// link can make new ones) must never count as lost routing events.
+struct CHelperEvents {
+  CNetlinkEvents routing{CNetlinkEvents::EEvents::Routing};
+  CNetlinkEvents neighbours{CNetlinkEvents::EEvents::Neighbours};
+};
+
 // Reads the client's lines until its end of the pipe closes, and the
-// network's events as they come; sleeps in poll() between them.
-void ServeClient(CGuardCommands& commands, CNetlinkEvents& events, CNetworkFollower& follower) {
+// network's events as they come; sleeps in poll() between them. Events go
+// first, so that a pin never trusts a route or an entry that has changed.
+void ServeClient(CGuardCommands& commands, CHelperEvents& events, CLinuxGatewayArp& arp,
+                 CNetworkFollower& follower) {
   CGuardLineSplitter splitter;
   char buffer[512];
   while (true) {
-    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {events.Fd(), POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0) {
+    pollfd ready[3] = {{STDIN_FILENO, POLLIN, 0},
+                       {events.routing.Fd(), POLLIN, 0},
+                       {events.neighbours.Fd(), POLLIN, 0}};
+    if (poll(ready, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (ready[1].revents != 0) follower.OnChanges(events.Read());
+    if (ready[2].revents != 0) arp.OnNetworkChanges(events.neighbours.Read());
+    if (ready[1].revents != 0) {
+      const CNetworkChanges changes = events.routing.Read();
+      arp.OnNetworkChanges(changes);
+      follower.OnChanges(changes);
+    }
     if (ready[0].revents == 0) continue;
     const ssize_t nRead = read(STDIN_FILENO, buffer, sizeof buffer);
     if (nRead < 0 && errno == EINTR) continue;
@@ -90,9 +108,11 @@ int main() {
   CLinuxNetworkInfo network;
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
 
-  // Subscribed before the first look, so that no change falls between.
-  CNetlinkEvents events;
-  if (!events.IsOpen()) {
+  // Subscribed before the first look, so that no change falls between; the
+  // pin keeps the kernel's route and entry from tick to tick until they
+  // change.
+  CHelperEvents events;
+  if (!events.routing.IsOpen() || !events.neighbours.IsOpen()) {
     reporter.Report(FormatFailed("cannot follow the network's changes"));
     return 1;
   }
@@ -104,7 +124,8 @@ int main() {
     reporter.Report(FormatFailed(strError));
     return 1;
   }
-  CLinuxGatewayArp arp;
+  CLinuxGatewayArp arp(std::chrono::milliseconds(1000),
+                       CLinuxGatewayArp::EKernelAnswers::KeptUntilChanged);
   CGatewayPin pin(arp, QUORVEL_GATEWAY_PROBE_ADDRESS);
   CCaptureTarget target;
   if (target.WakeFd() < 0) {
@@ -144,7 +165,7 @@ int main() {
   }
 
   CGuardCommands commands(g_localAddrs, pin, reporter);
-  ServeClient(commands, events, follower);
+  ServeClient(commands, events, arp, follower);
   // The client is gone, and its session with it.
   pin.Unpin();
   target.Stop();

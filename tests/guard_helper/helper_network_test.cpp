@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,9 @@ constexpr uint32_t FIRST_GATEWAY = 0x01004D0A;  // 10.77.0.1, via qc0
 constexpr uint32_t SELF_ON_QC0 = 0x02004D0A;    // 10.77.0.2
 constexpr uint32_t SELF_ON_QD0 = 0x02004E0A;    // 10.78.0.2
 constexpr const char* PINNED_ENTRY = "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT";
+// The helper ticks at most once in its period of 10 s; a pin asked for
+// later than this after the last one ticks again.
+constexpr auto NEXT_TICK = std::chrono::milliseconds(10500);
 // The client's local address list with dwAddress in its first slot, as
 // the client sends it once it knows the address.
 std::string AddressesLine(uint32_t dwAddress) {
@@ -295,6 +299,27 @@ TEST_F(GuardHelperNetworkTest, ManyPinsInAPeriodSendOneRequest) {
     EXPECT_EQ(helper.ReadLine(), "unpinned");
     for (int i = 0; i < PINS; ++i) ASSERT_EQ(helper.ReadLine(), "pinned -1") << i;
     EXPECT_EQ(CountRequests(nWatch), 1);
+  });
+  if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
+}
+
+TEST_F(GuardHelperNetworkTest, AnEntrySomeoneElseChangedIsPinnedAgainByTheNextTick) {
+  const bool bEntered = InOwnNetworkNamespace([&] {
+    // The entry already as a pin writes it: the first tick finds it so and
+    // keeps that knowledge, until the kernel says that it changed.
+    ASSERT_TRUE(AddCard("qc0"));
+    ASSERT_TRUE(Run({"ip link set lo up", "ip route add default via 10.77.0.1",
+                     "ip neigh add 10.77.0.1 lladdr 02:00:00:00:77:01 dev qc0 nud permanent"}));
+    CHelperRun helper;
+    StartHelper(helper, "capturing qc0");
+    ASSERT_TRUE(helper.Send("pin"));
+    ASSERT_EQ(helper.ReadLine(), "pinned 0");
+    ASSERT_TRUE(
+        RunCommand("ip neigh replace 10.77.0.1 lladdr 02:00:00:00:00:98 dev qc0 nud permanent"));
+    std::this_thread::sleep_for(NEXT_TICK);
+    ASSERT_TRUE(helper.Send("pin"));
+    EXPECT_EQ(helper.ReadLine(), "pinned 0");
+    EXPECT_EQ(Gateway(), PINNED_ENTRY);
   });
   if (!bEntered) GTEST_SKIP() << "no network namespace could be made";
 }

@@ -24,11 +24,14 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "guards/gateway_pinning.h"
+#include "platform/linux/netlink_events.h"
 #include "support/net/own_network_namespace.h"
 
 namespace {
@@ -402,6 +405,38 @@ TEST_F(GatewayArpLinuxTest, ForgedRepliesAreNeverPinnedAndDisagreeingOnesStopThe
   }
 }
 
+TEST_F(GatewayArpLinuxTest, AFloodOfRepliesDuringTheWaitIsTrustedByNoneBeforeItByAll) {
+  // More replies than the ring holds, each agreeing with the gateway: one
+  // that was dropped may have disagreed. Before the request they are set
+  // aside like any other.
+  const std::vector<CForgedReply> FLOOD(400, {CLIENT_MAC, GATEWAY_MAC, CLIENT_MAC, CLIENT});
+  const struct {
+    const char* pszName;
+    bool bBeforeRequest;
+    int nExpected;
+    const char* pszAfter;
+  } cases[] = {
+      {"during the wait", false, -3, "10.77.0.1 lladdr 02:00:00:00:00:99 STALE"},
+      {"before the request", true, 0, "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    ASSERT_TRUE(
+        RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+    CLinuxGatewayArp arp(SHORT_WAIT);
+    // The socket is open, and queues, from the first question on.
+    ASSERT_EQ(TickInClient(arp), 0);
+    ASSERT_TRUE(
+        RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+    std::optional<CForger> forger;
+    forger.emplace(m_strGateway, FLOOD, c.bBeforeRequest);
+    ASSERT_TRUE(forger->Ready());
+    if (c.bBeforeRequest) forger.reset();  // all sent
+    EXPECT_EQ(TickInClient(arp), c.nExpected);
+    EXPECT_EQ(ClientNeighbour(), c.pszAfter);
+  }
+}
+
 TEST_F(GatewayArpLinuxTest, OnlyThePinAsItWasMadeIsRemoved) {
   const struct {
     const char* pszName;
@@ -564,6 +599,130 @@ TEST_F(GatewayArpLinuxTest, TheKeptSocketsFollowTheRouteToAnotherCardAndAChanged
   EXPECT_EQ(TickInClient(arp), 0);
   EXPECT_EQ(SecondCardAsked(nWatch), FIRST_ADDRESS);
   EXPECT_EQ(SecondNeighbour(), "10.78.0.1 lladdr 02:00:00:00:78:01 PERMANENT");
+}
+
+// A pin that keeps the kernel's answers, fed as the helper feeds it: the
+// events that wait are read before each tick.
+class CKeptPin {
+ public:
+  explicit CKeptPin(const std::string& strNamespace) : m_strNamespace(strNamespace) {
+    InNamespace(m_strNamespace, [&] {
+      m_pRouting = std::make_unique<CNetlinkEvents>(CNetlinkEvents::EEvents::Routing);
+      m_pNeighbours = std::make_unique<CNetlinkEvents>(CNetlinkEvents::EEvents::Neighbours);
+    });
+  }
+  bool IsOpen() const { return m_pRouting->IsOpen() && m_pNeighbours->IsOpen(); }
+  int NeighboursFd() const { return m_pNeighbours->Fd(); }
+  CNetworkChanges ReadNeighbours() { return m_pNeighbours->Read(); }
+  // A tick after the neighbours' changes given and the routing's that wait.
+  int Tick(const CNetworkChanges& neighbours) {
+    int nResult = 1;
+    InNamespace(m_strNamespace, [&] {
+      m_arp.OnNetworkChanges(neighbours);
+      m_arp.OnNetworkChanges(m_pRouting->Read());
+      nResult = PinGatewayArpTick(PROBE, m_arp);
+    });
+    return nResult;
+  }
+  int Tick() { return Tick(ReadNeighbours()); }
+
+ private:
+  const std::string m_strNamespace;
+  std::unique_ptr<CNetlinkEvents> m_pRouting;
+  std::unique_ptr<CNetlinkEvents> m_pNeighbours;
+  CLinuxGatewayArp m_arp{SHORT_WAIT, CLinuxGatewayArp::EKernelAnswers::KeptUntilChanged};
+};
+
+TEST_F(GatewayArpLinuxTest, KeptAnswersFollowWhatOthersChangeBetweenTwoTicks) {
+  const std::string PINNED = "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT";
+  const std::string SECOND_PINNED = "10.77.0.5 lladdr 02:00:00:00:77:01 PERMANENT";
+  const std::string SECOND_ENTRY =
+      "neigh replace 10.77.0.5 lladdr 02:00:00:00:00:99 dev qc0 nud stale";
+  const struct {
+    const char* pszName;
+    std::vector<std::string> before;  // then two ticks, the second with all kept
+    std::vector<std::string> change;  // between that tick and the next
+    int nExpected;
+    std::string strFirst;   // the entry of 10.77.0.1 afterwards
+    std::string strSecond;  // and of 10.77.0.5
+  } cases[] = {
+      {"nothing", {}, {}, 0, PINNED, ""},
+      {"the entry replaced by another permanent one",
+       {},
+       {"neigh replace 10.77.0.1 lladdr 02:00:00:00:00:98 dev qc0 nud permanent"},
+       0,
+       PINNED,
+       ""},
+      {"the entry made ordinary",
+       {},
+       {"neigh replace 10.77.0.1 lladdr 02:00:00:00:77:01 dev qc0 nud stale"},
+       0,
+       PINNED,
+       ""},
+      // As without an entry to delete: nothing is created.
+      {"the entry deleted", {}, {"neigh del 10.77.0.1 dev qc0"}, -1, "", ""},
+      {"the route to another gateway",
+       {SECOND_ENTRY},
+       {"route replace default via 10.77.0.5"},
+       0,
+       PINNED,
+       SECOND_PINNED},
+      {"no route", {}, {"route del default"}, -1, PINNED, ""},
+      {"a rule that sends the probe elsewhere",
+       {SECOND_ENTRY, "route add default via 10.77.0.5 table 100"},
+       {"rule add to 198.51.100.7 lookup 100"},
+       0,
+       PINNED,
+       SECOND_PINNED},
+      {"the route's next hop object replaced",
+       {SECOND_ENTRY, "nexthop add id 7 via 10.77.0.1 dev qc0", "route replace default nhid 7"},
+       {"nexthop replace id 7 via 10.77.0.5 dev qc0"},
+       0,
+       PINNED,
+       SECOND_PINNED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    for (const char* pszReset :
+         {"route replace default via 10.77.0.1", "rule del to 198.51.100.7 lookup 100",
+          "route flush table 100", "neigh del 10.77.0.5 dev qc0", "nexthop flush",
+          "neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale"})
+      RunCommand(InClient(pszReset) + " >/dev/null 2>&1");
+    CKeptPin pin(m_strClient);
+    ASSERT_TRUE(pin.IsOpen());
+    for (const std::string& strStep : c.before)
+      ASSERT_TRUE(RunCommand(InClient(strStep))) << strStep;
+    ASSERT_EQ(pin.Tick(), 0);
+    ASSERT_EQ(pin.Tick(), 0);
+    for (const std::string& strStep : c.change)
+      ASSERT_TRUE(RunCommand(InClient(strStep))) << strStep;
+    EXPECT_EQ(pin.Tick(), c.nExpected);
+    EXPECT_EQ(ClientNeighbour(), c.strFirst);
+    EXPECT_EQ(CommandOutput(InClient("neigh show 10.77.0.5 dev qc0")), c.strSecond);
+  }
+}
+
+TEST_F(GatewayArpLinuxTest, KeptAnswersAreAskedAgainAfterLostEvents) {
+  CKeptPin pin(m_strClient);
+  ASSERT_TRUE(pin.IsOpen());
+  ASSERT_TRUE(
+      RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+  ASSERT_EQ(pin.Tick(), 0);
+  ASSERT_EQ(pin.Tick(), 0);
+  // A queue too small for what follows: the entry's change is among what
+  // the kernel drops.
+  const int nSmall = 1;
+  ASSERT_EQ(setsockopt(pin.NeighboursFd(), SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall), 0);
+  std::string strFlood = "ip -n " + m_strClient + " -batch - <<'EOF'\n";
+  for (int i = 100; i < 140; ++i)
+    strFlood += "neigh add 10.77.0." + std::to_string(i) + " lladdr 02:00:00:00:00:99 dev qc0\n";
+  strFlood += "neigh replace 10.77.0.1 lladdr 02:00:00:00:00:98 dev qc0 nud permanent\nEOF";
+  ASSERT_TRUE(RunCommand(strFlood));
+  const CNetworkChanges changes = pin.ReadNeighbours();
+  ASSERT_TRUE(changes.bOverflow);
+  for (const auto& neighbour : changes.neighbours) ASSERT_NE(neighbour.dwAddress, GATEWAY);
+  EXPECT_EQ(pin.Tick(changes), 0);
+  EXPECT_EQ(ClientNeighbour(), "10.77.0.1 lladdr 02:00:00:00:77:01 PERMANENT");
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ enum class EArpAnswer {
 // Asks a link for a host's hardware address with ARP requests of our own,
 // on a packet socket that it keeps from one question to the next while they
 // go to the same link (a kernel filter lets only replies addressed to this
-// machine queue on it meanwhile). Needs CAP_NET_RAW to open it.
+// machine queue on it meanwhile). The replies queue in a ring of frames
+// shared with the kernel, so that reading them costs no system call: a
+// question is the request and one sleep to the end of its wait. Needs
+// CAP_NET_RAW to open it.
 class CArpAsker {
  public:
   CArpAsker() = default;
@@ -47,8 +50,10 @@ class CArpAsker {
   // addressed to this link alone, and that answer it (ParseArpReply) count.
   // The answer comes from the wire, never from the neighbour cache. None too
   // when the link does not speak ARP over Ethernet or the request cannot be
-  // sent. Any question without one answer closes the socket, so that the
-  // next reads the link (and its own address) afresh.
+  // sent; Conflicting too when the ring ran over during the wait, since a
+  // reply that was lost may have disagreed. Any question without one answer
+  // closes the socket, so that the next reads the link (and its own
+  // address) afresh.
   EArpAnswer Ask(uint32_t nIfIndex, uint32_t dwSender, uint32_t dwTarget,
                  std::chrono::milliseconds wait, std::array<unsigned char, 6>& hardwareAddress);
   void Close();
@@ -56,12 +61,26 @@ class CArpAsker {
   uint32_t BoundLink() const { return m_nFd >= 0 ? m_nIfIndex : 0; }
 
  private:
-  bool OpenOn(uint32_t nIfIndex, std::chrono::milliseconds wait);
-  EArpAnswer Listen(const CArpQuestion& question, std::chrono::milliseconds wait,
-                    std::array<unsigned char, 6>& hardwareAddress);
+  // One frame of the ring as the kernel filled it.
+  struct CFrame {
+    const unsigned char* pPacket;  // from the ARP header on
+    size_t nLength;
+    unsigned char nPacketType;  // PACKET_HOST and so on
+  };
+
+  bool OpenOn(uint32_t nIfIndex);
+  // What the ring holds after the wait, as an answer to question.
+  EArpAnswer Judge(const CArpQuestion& question, std::array<unsigned char, 6>& hardwareAddress);
+  // Hands every frame that the kernel has filled to fnFrame, in order, and
+  // gives it back. False when frames may have been lost: the kernel marked
+  // a drop, or a whole ring's worth had queued; the kernel's drop count is
+  // then cleared, so that the next walk reports only drops after this one.
+  template <typename FrameHandler>
+  bool TakeFrames(FrameHandler fnFrame);
 
   int m_nFd = -1;
   uint32_t m_nIfIndex = 0;
-  std::chrono::milliseconds m_wait{0};  // the socket's receive time-out
-  sockaddr_ll m_link{};                 // the bound name: the link's type and own address
+  sockaddr_ll m_link{};              // the bound name: the link's type and own address
+  unsigned char* m_pRing = nullptr;  // mapped, MAP_FAILED never kept
+  size_t m_nNextFrame = 0;           // the frame the kernel fills next
 };

@@ -29,11 +29,7 @@ bool ReadU32(const nlattr* pAttribute, uint32_t& dwValue) {
   return true;
 }
 
-struct CRoute {
-  uint32_t nIfIndex = 0;
-  uint32_t dwNextHop = 0;
-  uint32_t dwSource = 0;  // the route's preferred source, 0 when it names none
-};
+using CRoute = CLinuxGatewayArp::CRoute;
 
 // The route that the kernel itself takes towards dwDestination (as
 // "ip route get" asks for it); only a unicast route through a link counts.
@@ -127,9 +123,22 @@ bool IsPinnedAs(const CNeighbour& neighbour, const std::array<unsigned char, 6>&
 
 }  // namespace
 
+bool CLinuxGatewayArp::FindRoute(uint32_t dwProbe, CRoute& route) {
+  if (m_dwKeptProbe == dwProbe) {
+    route = m_keptRoute;
+    return true;
+  }
+  if (!LookUpRoute(m_netlink, dwProbe, route)) return false;
+  if (m_answers == EKernelAnswers::KeptUntilChanged) {
+    m_dwKeptProbe = dwProbe;
+    m_keptRoute = route;
+  }
+  return true;
+}
+
 int CLinuxGatewayArp::FindGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop) {
   CRoute route;
-  if (!LookUpRoute(m_netlink, dwProbe, route)) return -1;
+  if (!FindRoute(dwProbe, route)) return -1;
   nIfIndex = route.nIfIndex;
   dwNextHop = route.dwNextHop;
   return 0;
@@ -138,7 +147,7 @@ int CLinuxGatewayArp::FindGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t
 int CLinuxGatewayArp::ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint32_t& dwNextHop,
                                      std::array<unsigned char, 6>& hardwareAddress) {
   CRoute route;
-  if (!LookUpRoute(m_netlink, dwProbe, route)) return -1;
+  if (!FindRoute(dwProbe, route)) return -1;
   nIfIndex = route.nIfIndex;
   dwNextHop = route.dwNextHop;
   std::array<unsigned char, 6> answer;
@@ -157,9 +166,15 @@ int CLinuxGatewayArp::ResolveGateway(uint32_t dwProbe, uint32_t& nIfIndex, uint3
 int CLinuxGatewayArp::PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                                   const std::array<unsigned char, 6>& hardwareAddress) {
   // Deleting and writing the same entry again would leave it as it is.
+  const CHeldEntry entry{nIfIndex, dwAddress, hardwareAddress};
+  if (m_keptEntry == entry) return 0;
   if (CNeighbour neighbour; ReadNeighbour(m_netlink, nIfIndex, dwAddress, neighbour) &&
-                            IsPinnedAs(neighbour, hardwareAddress))
+                            IsPinnedAs(neighbour, hardwareAddress)) {
+    if (m_answers == EKernelAnswers::KeptUntilChanged) m_keptEntry = entry;
     return 0;
+  }
+  // What this writes comes back as events, after which the entry is read
+  // again before it is trusted.
   if (!ChangeNeighbour(m_netlink, RTM_DELNEIGH, 0, 0, nIfIndex, dwAddress, nullptr)) return -1;
   // Replace rather than fail if traffic has made a new entry since the delete.
   if (!ChangeNeighbour(m_netlink, RTM_NEWNEIGH, NLM_F_CREATE | NLM_F_REPLACE, NUD_PERMANENT,
@@ -170,6 +185,7 @@ int CLinuxGatewayArp::PinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
 
 int CLinuxGatewayArp::UnpinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
                                     const std::array<unsigned char, 6>& hardwareAddress) {
+  m_keptEntry.reset();
   CNeighbour neighbour;
   if (!ReadNeighbour(m_netlink, nIfIndex, dwAddress, neighbour) ||
       !IsPinnedAs(neighbour, hardwareAddress))
@@ -180,4 +196,23 @@ int CLinuxGatewayArp::UnpinArpEntry(uint32_t nIfIndex, uint32_t dwAddress,
 void CLinuxGatewayArp::Release() {
   m_asker.Close();
   m_netlink.Close();
+  m_dwKeptProbe.reset();
+  m_keptEntry.reset();
+}
+
+void CLinuxGatewayArp::OnNetworkChanges(const CNetworkChanges& changes) {
+  // A route lookup depends on every link, address, route, rule and next hop,
+  // and with fib_multipath_use_neigh on the next hops' neighbour entries.
+  if (changes.Any() || !changes.neighbours.empty()) m_dwKeptProbe.reset();
+  if (!m_keptEntry) return;
+  const int nIfIndex = static_cast<int>(m_keptEntry->nIfIndex);
+  const bool bLinkChanged = std::any_of(
+      changes.links.begin(), changes.links.end(),
+      [&](const CNetworkChanges::CLinkChange& link) { return link.nIfIndex == nIfIndex; });
+  const bool bEntryChanged = std::any_of(changes.neighbours.begin(), changes.neighbours.end(),
+                                         [&](const CNetworkChanges::CNeighbourChange& neighbour) {
+                                           return neighbour.nIfIndex == nIfIndex &&
+                                                  neighbour.dwAddress == m_keptEntry->dwAddress;
+                                         });
+  if (changes.bOverflow || bLinkChanged || bEntryChanged) m_keptEntry.reset();
 }
