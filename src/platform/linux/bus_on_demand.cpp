@@ -5,19 +5,25 @@
 #include <string>
 
 #include "platform/linux/bus_module_entries.h"
+#include "platform/linux/loaded_object_pages.h"
 #include "platform/program_path.h"
 
 namespace {
 
 // The module's handle, loaded once from whichever thread asks first and
-// kept to the end of the process: GLib's types cannot be unloaded.
+// kept to the end of the process: GLib's types cannot be unloaded. What
+// the loader and the libraries' initialisers read of the module and the
+// libraries it brings is not read again, and leaves the resident set.
 void* BusModule() {
   static void* const P_MODULE = [] {
+    const CLoadedObjects earlier = ListLoadedObjects();
     const std::string strProgram = ProgramPath();
     const std::string strBinDir = strProgram.substr(0, strProgram.rfind('/') + 1);
     for (const std::string& strDir : {strBinDir, strBinDir + QUORVEL_MODULE_DIR_FROM_BIN "/"}) {
-      if (void* pModule = dlopen((strDir + "libquorvel-bus.so").c_str(), RTLD_NOW | RTLD_LOCAL))
+      if (void* pModule = dlopen((strDir + "libquorvel-bus.so").c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        ReleaseReadOnlyPages(earlier);
         return pModule;
+      }
     }
     const char* pszError = dlerror();
     Log(LogCategory::Settings,

@@ -3,16 +3,22 @@
 // one loads the library on the first call of any of them, from whichever
 // thread, and passes the call on. Linked ahead of libcurl, these take the
 // place of its own; an entry point the portal starts to call needs a line
-// here, or libcurl is loaded at start again.
+// here, or libcurl is loaded at start again. Once the first handle is
+// done, the read-only pages that loading and initialising libcurl and its
+// libraries went through leave the resident set (they stay in the page
+// cache): the next exchange reads back only what it runs.
 
 // The type-checking macros of curl.h would rename the definitions below.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <cstdarg>
+#include <mutex>
 #include <string>
 
+#include "platform/linux/loaded_object_pages.h"
 #include "platform/log.h"
 
 namespace {
@@ -40,6 +46,8 @@ struct CCurlEntries {
   CURLMcode (*pfnMultiWakeup)(CURLM*);
   CURLMsg* (*pfnMultiInfoRead)(CURLM*, int*);
   CURLMcode (*pfnMultiCleanup)(CURLM*);
+  // What was loaded before libcurl, whose pages are not libcurl's to release.
+  CLoadedObjects earlierObjects;
 };
 
 template <typename FnType>
@@ -51,6 +59,7 @@ bool Resolve(void* pLibrary, const char* pszName, FnType& pfn) {
 // Every entry or none: a library without one of them is not used at all.
 CCurlEntries LoadEntries() {
   CCurlEntries entries{};
+  entries.earlierObjects = ListLoadedObjects();
   // Looked up in the library's own handle, never in the program, whose
   // names these are too.
   void* pLibrary = dlopen(QUORVEL_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
@@ -96,6 +105,18 @@ const CCurlEntries& Entries() {
 }
 
 bool Loaded() { return Entries().pfnGlobalInit != nullptr; }
+
+// The first handle's end (the login's warm-up, or the first exchange) means
+// libcurl has been loaded, initialised and has set a handle up. The pages
+// go when this thread ends, after the handlers that the libraries keep for
+// a thread's end (their keys are older than this one) have run.
+void ArmPageRelease() {
+  static pthread_key_t threadEnd;
+  static int nMarker;
+  if (pthread_key_create(&threadEnd,
+                         [](void*) { ReleaseReadOnlyPages(Entries().earlierObjects); }) == 0)
+    pthread_setspecific(threadEnd, &nMarker);
+}
 
 }  // namespace
 
@@ -147,7 +168,10 @@ void curl_easy_reset(CURL* pCurl) {
 }
 
 void curl_easy_cleanup(CURL* pCurl) {
-  if (Loaded()) Entries().pfnEasyCleanup(pCurl);
+  if (!Loaded()) return;
+  Entries().pfnEasyCleanup(pCurl);
+  static std::once_flag releaseArmed;
+  std::call_once(releaseArmed, ArmPageRelease);
 }
 
 void curl_free(void* p) {
