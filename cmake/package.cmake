@@ -31,10 +31,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (whose module brings Qt Multimedia through shlibdeps) plays through the
 # PulseAudio client library that Qt Multimedia loads, to whichever sound
 # server the desktop runs. setcap comes from libcap2-bin, for the postinst.
-# libcurl is loaded on the first exchange with the portal, so no link names
-# it either. Qt's Wayland platform serves a session without an X display.
+# The client loads libcurl on the first exchange with the portal, so its link
+# does not name it; quorveld links it, and then shlibdeps names it with its
+# version. Qt's Wayland platform serves a session without an X display.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, fonts-wqy-zenhei | fonts-noto-cjk, xdg-utils, libcap2-bin, libcurl4")
+  "qt6-qpa-plugins, fonts-wqy-zenhei | fonts-noto-cjk, xdg-utils, libcap2-bin")
+if(NOT TARGET quorveld)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcurl4")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-wayland")
 # With the headless client, the postinst also makes the system service's
 # user (through adduser), and the example settings are a conffile.
