@@ -369,11 +369,14 @@ void CClientDlg::OnTrayNotify(intptr_t lParam) {
 void CClientDlg::OnCommand(int nId) {
   switch (nId) {
     case IDC_LOGIN:
-      // The same button and item cancel a login under way.
-      if (m_eLoginView == ELoginView::Idle)
-        OnLogin();
-      else
+      // The same button and item cancel a login under way. Both are grayed
+      // while online; the command that comes all the same (posted by
+      // another program, or a cancel behind a login that has concluded)
+      // starts no second login over the session that stands.
+      if (m_eLoginView != ELoginView::Idle)
         CancelLogin();
+      else if (ConnectionState() != EConnectionState::Online)
+        OnLogin();
       break;
     case IDC_LOGOUT:
       OnLogout();

@@ -231,4 +231,30 @@ TEST(LoginCancelTest, ACancelRacingTheLoginsEndLeavesOneConsistentState) {
   }
 }
 
+// Login is grayed while online; the command that comes all the same (from
+// another program, or a cancel that arrives after the login has concluded)
+// starts no second login over the session that stands.
+TEST(LoginCancelTest, ALoginCommandWhileOnlineStartsNothing) {
+  CPortalSimOptions options;
+  CPortalSimAccount account;
+  account.m_strUser = "alice";
+  account.m_strPassword = "secret";
+  account.m_nUid = CPortalClientFixture::UID;
+  account.m_bPlain = true;
+  options.m_accounts.push_back(account);
+  CPortalClientFixture f("127.0.92.4", options);
+  PressLogin(f, "127.0.92.4");
+  ASSERT_TRUE(f.m_window.WaitUntil([&] { return !CClientDlgAccess::LoginRunning(f.Dlg()); }));
+  ASSERT_TRUE(f.Settle());
+  ASSERT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
+  const size_t nRequests = f.m_sim.Requests().size();
+  f.Post(WM_COMMAND, IDC_LOGIN);
+  ASSERT_TRUE(f.Settle());
+  EXPECT_FALSE(CClientDlgAccess::LoginRunning(f.Dlg()));
+  EXPECT_EQ(f.m_sim.Requests().size(), nRequests);
+  EXPECT_EQ(f.Dlg().Record().m_nUid, CPortalClientFixture::UID);
+  EXPECT_EQ(f.m_window.ItemText(IDC_LOGIN), "Login");
+  EXPECT_EQ(f.m_window.TrayIcon().strTip, "Quorvel Client,Connected.");
+}
+
 }  // namespace
