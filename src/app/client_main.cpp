@@ -18,6 +18,7 @@
 #include "platform/linux/network_watch_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/settings_file.h"
+#include "platform/linux/single_instance_linux.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
 #include "platform/linux/url_opener_xdg.h"
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
   const CLogSinkInstalled logSinkInstalled(logSink);
 
   const CStartOptions options{line.bHidden, line.bLogin};
-  CQtSingleInstance instance;
+  CQtSingleInstance instance(std::make_unique<CLinuxSingleInstance>());
   if (!instance.IsSingleInstance(HandoverRequest(options))) {
     if (instance.RequestHandedOver()) return 0;
     std::fprintf(stderr, "quorvel: another Quorvel is running but did not take this start\n");
