@@ -88,6 +88,26 @@ TEST(AppLifecycleTest, TheLockGoesWithTheFirstInstance) {
   EXPECT_TRUE(next.IsSingleInstance());
 }
 
+// The end routine may run from a handed-over request (an exit that it
+// leads to): the place is given up from within the notifier's own call.
+TEST(AppLifecycleTest, AHandlerMayGiveThePlaceUp) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  CQtSingleInstance first(PlaceIn(runtime));
+  ASSERT_TRUE(first.IsSingleInstance());
+  int nRequests = 0;
+  first.SetActivationHandler([&](const std::string&) {
+    ++nRequests;
+    first.Release();
+  });
+  CQtSingleInstance second(PlaceIn(runtime));
+  ASSERT_FALSE(second.IsSingleInstance());
+  ASSERT_TRUE(WaitUntil([&] { return nRequests == 1; }));
+
+  CQtSingleInstance next(PlaceIn(runtime));
+  EXPECT_TRUE(next.IsSingleInstance());
+}
+
 TEST(AppLifecycleTest, TerminationSignalsRunTheEndRoutineOnTheGuiThread) {
   for (int nSignal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(nSignal);
