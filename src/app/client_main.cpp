@@ -18,11 +18,13 @@
 #include "platform/linux/network_watch_linux.h"
 #include "platform/linux/secret_store_libsecret.h"
 #include "platform/linux/settings_file.h"
+#include "platform/linux/single_instance_linux.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/udp_socket_linux.h"
 #include "platform/linux/url_opener_xdg.h"
 #include "platform/linux/x11_top_level_windows.h"
 #include "platform/log.h"
+#include "platform/qt/font_config_warm_up.h"
 #include "platform/qt/qt_autostart.h"
 #include "platform/qt/qt_command_line.h"
 #include "platform/qt/qt_log.h"
@@ -156,6 +158,7 @@ int main(int argc, char** argv) {
     qputenv("QT_FORCE_STDERR_LOGGING", "1");
   ChooseQtPlatform();
 
+  CFontConfigWarmUp fontConfig;
   QApplication app(argc, argv);
   // Qt takes the C library's locale from the environment; numbers the
   // program prints keep the C format (a decimal point) in every locale.
@@ -165,9 +168,11 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   CQtLogSink logSink;
   const CLogSinkInstalled logSinkInstalled(logSink);
+  // The window's first font is resolved as the window is built.
+  fontConfig.Wait();
 
   const CStartOptions options{line.bHidden, line.bLogin};
-  CQtSingleInstance instance;
+  CQtSingleInstance instance(std::make_unique<CLinuxSingleInstance>());
   if (!instance.IsSingleInstance(HandoverRequest(options))) {
     if (instance.RequestHandedOver()) return 0;
     std::fprintf(stderr, "quorvel: another Quorvel is running but did not take this start\n");

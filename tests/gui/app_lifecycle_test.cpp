@@ -6,10 +6,12 @@
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui_test_support.h"
+#include "platform/linux/single_instance_linux.h"
 #include "platform/qt/qt_session_end.h"
 #include "platform/qt/qt_single_instance.h"
 
@@ -17,21 +19,26 @@ namespace {
 
 using AppLifecycleTest = ::testing::Test;
 
+// The client's single instance, on the real socket in the test's folder.
+std::unique_ptr<ISingleInstance> PlaceIn(const QTemporaryDir& runtime) {
+  return std::make_unique<CLinuxSingleInstance>(runtime.path().toStdString());
+}
+
 TEST(AppLifecycleTest, LaterStartsHandTheirRequestsToTheFirst) {
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
-  CQtSingleInstance first(runtime.path());
+  CQtSingleInstance first(PlaceIn(runtime));
   ASSERT_TRUE(first.IsSingleInstance());
   std::vector<std::string> requests;
   first.SetActivationHandler(
       [&](const std::string& strRequest) { requests.push_back(strRequest); });
 
-  CQtSingleInstance second(runtime.path());
+  CQtSingleInstance second(PlaceIn(runtime));
   EXPECT_FALSE(second.IsSingleInstance());
   EXPECT_TRUE(second.RequestHandedOver());
   EXPECT_TRUE(WaitUntil([&] { return requests.size() == 1; }));
 
-  CQtSingleInstance third(runtime.path());
+  CQtSingleInstance third(PlaceIn(runtime));
   EXPECT_FALSE(third.IsSingleInstance("start hidden login\n"));
   EXPECT_TRUE(WaitUntil([&] { return requests.size() == 2; }));
   EXPECT_EQ(requests, (std::vector<std::string>{"show", "start hidden login"}));
@@ -42,11 +49,11 @@ TEST(AppLifecycleTest, LaterStartsHandTheirRequestsToTheFirst) {
 TEST(AppLifecycleTest, RequestsBeforeTheHandlerWaitForIt) {
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
-  CQtSingleInstance first(runtime.path());
+  CQtSingleInstance first(PlaceIn(runtime));
   ASSERT_TRUE(first.IsSingleInstance());
-  CQtSingleInstance second(runtime.path());
+  CQtSingleInstance second(PlaceIn(runtime));
   ASSERT_FALSE(second.IsSingleInstance("start login\n"));
-  CQtSingleInstance third(runtime.path());
+  CQtSingleInstance third(PlaceIn(runtime));
   ASSERT_FALSE(third.IsSingleInstance());
   QTest::qWait(300);  // both arrive before the handler is there
 
@@ -65,7 +72,7 @@ TEST(AppLifecycleTest, AStartNobodyTakesIsToldSo) {
   ASSERT_TRUE(runtime.isValid());
   QLockFile heldByAnother(QDir(runtime.path()).filePath("quorvel.lock"));
   ASSERT_TRUE(heldByAnother.tryLock(0));
-  CQtSingleInstance later(runtime.path());
+  CQtSingleInstance later(PlaceIn(runtime));
   EXPECT_FALSE(later.IsSingleInstance());
   EXPECT_FALSE(later.RequestHandedOver());
 }
@@ -74,10 +81,30 @@ TEST(AppLifecycleTest, TheLockGoesWithTheFirstInstance) {
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
   {
-    CQtSingleInstance first(runtime.path());
+    CQtSingleInstance first(PlaceIn(runtime));
     ASSERT_TRUE(first.IsSingleInstance());
   }
-  CQtSingleInstance next(runtime.path());
+  CQtSingleInstance next(PlaceIn(runtime));
+  EXPECT_TRUE(next.IsSingleInstance());
+}
+
+// The end routine may run from a handed-over request (an exit that it
+// leads to): the place is given up from within the notifier's own call.
+TEST(AppLifecycleTest, AHandlerMayGiveThePlaceUp) {
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  CQtSingleInstance first(PlaceIn(runtime));
+  ASSERT_TRUE(first.IsSingleInstance());
+  int nRequests = 0;
+  first.SetActivationHandler([&](const std::string&) {
+    ++nRequests;
+    first.Release();
+  });
+  CQtSingleInstance second(PlaceIn(runtime));
+  ASSERT_FALSE(second.IsSingleInstance());
+  ASSERT_TRUE(WaitUntil([&] { return nRequests == 1; }));
+
+  CQtSingleInstance next(PlaceIn(runtime));
   EXPECT_TRUE(next.IsSingleInstance());
 }
 

@@ -1,64 +1,48 @@
 #include "platform/qt/qt_single_instance.h"
 
-#include <QDir>
-#include <QLocalSocket>
-#include <QStandardPaths>
 #include <utility>
 
 namespace {
 
-constexpr int CONNECT_TIMEOUT_MS = 2000;
-// A request is one short line; anything longer is no request of ours.
-constexpr qint64 MAX_REQUEST = 256;
 // Starts made while the client itself is still starting: a handful at most.
 constexpr size_t MAX_WAITING_REQUESTS = 8;
 
-QString RuntimeDirectory() {
-  QString strDirectory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (strDirectory.isEmpty()) strDirectory = QDir::tempPath();
-  return strDirectory;
-}
-
 }  // namespace
 
-CQtSingleInstance::CQtSingleInstance(QString strDirectory)
-    : m_strDirectory(strDirectory.isEmpty() ? RuntimeDirectory() : std::move(strDirectory)) {}
+CQtSingleInstance::CQtSingleInstance(std::unique_ptr<ISingleInstance> pPlace)
+    : m_pPlace(std::move(pPlace)) {}
 
 CQtSingleInstance::~CQtSingleInstance() { Release(); }
 
 void CQtSingleInstance::Release() {
-  m_server.close();
-  if (m_pLock) m_pLock->unlock();
+  // Only disabled: Release may run from a handler that the notifier called.
+  if (m_pNotifier) m_pNotifier->setEnabled(false);
+  m_pPlace->Release();
 }
 
 bool CQtSingleInstance::IsSingleInstance(const std::string& strRequest) {
-  QDir().mkpath(m_strDirectory);
-  const QString strSocketPath = QDir(m_strDirectory).filePath("quorvel.socket");
-  m_pLock = std::make_unique<QLockFile>(QDir(m_strDirectory).filePath("quorvel.lock"));
-  // A lock left by a process that is gone is taken over at once.
-  m_pLock->setStaleLockTime(0);
-  if (!m_pLock->tryLock(0)) {
-    m_bHandedOver = HandOver(strSocketPath, strRequest);
-    return false;
+  switch (m_pPlace->Claim(strRequest)) {
+    case ISingleInstance::EClaim::HandedOver:
+      m_bHandedOver = true;
+      return false;
+    case ISingleInstance::EClaim::NotTaken:
+      return false;
+    case ISingleInstance::EClaim::First:
+      break;
   }
-  QLocalServer::removeServer(strSocketPath);
-  m_server.setSocketOptions(QLocalServer::UserAccessOption);
-  QObject::connect(&m_server, &QLocalServer::newConnection, this,
-                   [this] { AcceptActivationRequests(); });
-  m_server.listen(strSocketPath);
+  const int nFd = m_pPlace->RequestsDescriptor();
+  if (nFd >= 0) {
+    m_pNotifier = std::make_unique<QSocketNotifier>(nFd, QSocketNotifier::Read);
+    QObject::connect(m_pNotifier.get(), &QSocketNotifier::activated, m_pNotifier.get(),
+                     [this] { TakeRequests(); });
+  }
   return true;
 }
 
-void CQtSingleInstance::AcceptActivationRequests() {
-  while (QLocalSocket* pSocket = m_server.nextPendingConnection()) {
-    QObject::connect(pSocket, &QLocalSocket::readyRead, pSocket, [this, pSocket] {
-      if (!pSocket->canReadLine() && pSocket->bytesAvailable() < MAX_REQUEST) return;
-      const QByteArray strLine = pSocket->readLine(MAX_REQUEST).trimmed();
-      pSocket->disconnectFromServer();
-      Deliver(strLine.toStdString());
-    });
-    QObject::connect(pSocket, &QLocalSocket::disconnected, pSocket, &QObject::deleteLater);
-  }
+void CQtSingleInstance::TakeRequests() {
+  // Taken whole before any is delivered: a handler's dialog runs the event
+  // loop, and with it this notifier again.
+  for (std::string& strRequest : m_pPlace->TakeRequests()) Deliver(std::move(strRequest));
 }
 
 void CQtSingleInstance::SetActivationHandler(std::function<void(const std::string&)> fnActivate) {
@@ -72,14 +56,4 @@ void CQtSingleInstance::Deliver(std::string strRequest) {
     m_fnActivate(strRequest);
   else if (m_waitingRequests.size() < MAX_WAITING_REQUESTS)
     m_waitingRequests.push_back(std::move(strRequest));
-}
-
-bool CQtSingleInstance::HandOver(const QString& strSocketPath, const std::string& strRequest) {
-  QLocalSocket socket;
-  socket.connectToServer(strSocketPath);
-  if (!socket.waitForConnected(CONNECT_TIMEOUT_MS)) return false;
-  socket.write(strRequest.data(), static_cast<qint64>(strRequest.size()));
-  const bool bSent = socket.waitForBytesWritten(CONNECT_TIMEOUT_MS);
-  socket.disconnectFromServer();
-  return bSent;
 }
