@@ -12,6 +12,10 @@
 # and its CPU seconds per million flood packets; then the ratio of the
 # capture's CPU per million packets to tcpdump's (aim: at most 0.25) and
 # whether it lost packets where tcpdump lost none (aim: never).
+# tcpdump keeps what the capture keeps of each packet (-s, the filter's snap
+# length, SHARE_CAPTURE_SNAP of src/guards/share_filter.h, counted from the
+# IPv4 header, plus the 14 bytes of the Ethernet header that tcpdump keeps
+# in front of it), and gets the same buffer, so both copy as much.
 #
 # Usage: bench/capture_throughput.sh [SECONDS] [BIN_DIR]   (as root)
 #   SECONDS  length of each flood (default 10)
@@ -28,6 +32,8 @@ BIN_DIR=${2:-$(dirname "$0")/../build/bin}
 DRIVER=$BIN_DIR/capture-throughput
 # The same room for both: the capture's ring holds 2 MiB.
 TCPDUMP_BUFFER_KIB=2048
+# The same bytes of each packet: the capture's 64 from the IPv4 header on.
+TCPDUMP_SNAP=$((64 + 14))
 CLIENT_MAC=02:00:00:00:0b:01
 PEER_MAC=02:00:00:00:0b:02
 
@@ -133,7 +139,7 @@ run() { # NAME SOURCE_PORT DESTINATION_PORT
   ip netns exec "$client" "$DRIVER" >"$work/driver.out" 2>"$work/driver.err" &
   local driver=$!
   pids+=("$driver")
-  ip netns exec "$client" tcpdump -i qvb0 -n -s 96 -B "$TCPDUMP_BUFFER_KIB" -w /dev/null "$FILTER" \
+  ip netns exec "$client" tcpdump -i qvb0 -n -s "$TCPDUMP_SNAP" -B "$TCPDUMP_BUFFER_KIB" -w /dev/null "$FILTER" \
     2>"$work/tcpdump.err" &
   local tcpdump=$!
   pids+=("$tcpdump")

@@ -182,10 +182,3 @@ static_assert(PROGRAM.bValid, "a jump of the capture filter goes backwards or to
 }  // namespace
 
 std::span<const CFilterInstruction> ShareCaptureFilter() { return PROGRAM.instructions; }
-
-EShareFinding ClassifyCaptured(const CClassifier& classifier, const unsigned char* pPacket,
-                               int nCaptured, int nLength, EPacketDirection direction) {
-  // What was not captured reads as 0, never as whatever follows in memory.
-  return ClassifyPartialPacket(classifier, pPacket, nCaptured,
-                               std::min(nLength, SHARE_RECEIVE_BUFFER), direction);
-}

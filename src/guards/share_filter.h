@@ -1,14 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <span>
 
 #include "guards/packet_classifier.h"
 #include "platform/packet_filter.h"
 
-// What the capture keeps of a packet that the filter passes: more than the
-// rules read.
-constexpr int SHARE_CAPTURE_SNAP = 96;
-static_assert(SHARE_CAPTURE_SNAP >= SHARE_RULES_REACH, "the capture cuts what the rules read");
+// What the capture keeps of a packet that the filter passes: exactly what
+// the rules read, so that the kernel copies no byte more into the ring.
+constexpr int SHARE_CAPTURE_SNAP = SHARE_RULES_REACH;
 // The rules judge at most this much of a packet, as a receive into a
 // buffer of this size would give them.
 constexpr int SHARE_RECEIVE_BUFFER = 4096;
@@ -22,6 +22,9 @@ std::span<const CFilterInstruction> ShareCaptureFilter();
 // ClassifyPacket on a captured packet of nLength bytes of which the first
 // nCaptured are at pPacket, going the way the kernel said: the rules get
 // min(nLength, SHARE_RECEIVE_BUFFER) as the received length and never see a
-// byte that was not captured.
-EShareFinding ClassifyCaptured(const CClassifier& classifier, const unsigned char* pPacket,
-                               int nCaptured, int nLength, EPacketDirection direction);
+// byte that was not captured. Inline: the capture calls it for every packet.
+inline EShareFinding ClassifyCaptured(const CClassifier& classifier, const unsigned char* pPacket,
+                                      int nCaptured, int nLength, EPacketDirection direction) {
+  return ClassifyPartialPacket(classifier, pPacket, nCaptured,
+                               std::min(nLength, SHARE_RECEIVE_BUFFER), direction);
+}
