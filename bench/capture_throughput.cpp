@@ -40,17 +40,17 @@ int main() {
     std::fprintf(stderr, "capture-throughput: no interface with a non-loopback address\n");
     return 1;
   }
+  const std::string strNamePattern = DnsNamePattern("www.homeshare.test");
   CPacketRing ring;
   std::string strError;
-  if (!ring.Open(nIfIndex, ShareCaptureFilter(), strError)) {
+  if (!ring.Open(nIfIndex, ShareCaptureFilter(strNamePattern), strError)) {
     std::fprintf(stderr, "capture-throughput: %s\n", strError.c_str());
     return 1;
   }
   CLinuxNetworkInfo network;
   GetLocalAddresses(network, g_localAddrs.data(), g_localAddrs.size());
   CFlowTable table{};
-  const CClassifier classifier{g_localAddrs, table, DnsNamePattern("www.homeshare.test"),
-                               0x0100007F};
+  const CClassifier classifier{g_localAddrs, table, strNamePattern, 0x0100007F};
 
   const CWakeEvent stopEvent;
   g_pStopEvent = &stopEvent;

@@ -12,6 +12,12 @@
 # and its CPU seconds per million flood packets; then the ratio of the
 # capture's CPU per million packets to tcpdump's (aim: at most 0.25) and
 # whether it lost packets where tcpdump lost none (aim: never).
+# tcpdump keeps as many bytes of each flood packet as the capture does (-s),
+# and gets the same buffer, so both copy as much and fit as many packets in
+# their rings: the capture's filter (src/guards/share_filter.cpp) keeps of
+# these queries, whose name cannot be the sharing tool's, their addresses
+# and ports, 24 bytes from the IPv4 header on; tcpdump's snap length also
+# counts the 14 bytes of the Ethernet header in front of them.
 #
 # Usage: bench/capture_throughput.sh [SECONDS] [BIN_DIR]   (as root)
 #   SECONDS  length of each flood (default 10)
@@ -28,6 +34,9 @@ BIN_DIR=${2:-$(dirname "$0")/../build/bin}
 DRIVER=$BIN_DIR/capture-throughput
 # The same room for both: the capture's ring holds 2 MiB.
 TCPDUMP_BUFFER_KIB=2048
+# The same bytes of each flood packet: the capture's 24 from the IPv4
+# header on.
+TCPDUMP_SNAP=$((24 + 14))
 CLIENT_MAC=02:00:00:00:0b:01
 PEER_MAC=02:00:00:00:0b:02
 
@@ -133,7 +142,7 @@ run() { # NAME SOURCE_PORT DESTINATION_PORT
   ip netns exec "$client" "$DRIVER" >"$work/driver.out" 2>"$work/driver.err" &
   local driver=$!
   pids+=("$driver")
-  ip netns exec "$client" tcpdump -i qvb0 -n -s 96 -B "$TCPDUMP_BUFFER_KIB" -w /dev/null "$FILTER" \
+  ip netns exec "$client" tcpdump -i qvb0 -n -s "$TCPDUMP_SNAP" -B "$TCPDUMP_BUFFER_KIB" -w /dev/null "$FILTER" \
     2>"$work/tcpdump.err" &
   local tcpdump=$!
   pids+=("$tcpdump")

@@ -120,7 +120,7 @@ int main() {
   // that the helper can capture, with or without a network yet. The capture
   // thread binds it, which needs no privilege.
   CPacketRing ring;
-  if (!ring.Open(0, ShareCaptureFilter(), strError)) {
+  if (!ring.Open(0, ShareCaptureFilter(DnsNamePattern(QUORVEL_SHARE_TOOL_HOST_NAME)), strError)) {
     reporter.Report(FormatFailed(strError));
     return 1;
   }

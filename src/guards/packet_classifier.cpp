@@ -18,18 +18,31 @@ constexpr uint16_t FRAGMENT_OFFSET = 0xFF1F;      // its 13 bits, as they stand 
 
 static_assert(TCP_PAYLOAD + PROXY_REQUEST.size() <= SHARE_RULES_REACH);
 static_assert(DNS_NAME + SHARE_TOOL_NAME_MAX == SHARE_RULES_REACH);
+// The ports behind the longest IPv4 header, 60 bytes, end there too.
+static_assert(4 * 0x0F + 4 == SHARE_RULES_REACH);
 
-// The captured bytes, with everything past them reading as 0.
+// The captured bytes, with everything past them reading as 0. A read that
+// lies within them (nearly every one) is a single load.
 class CPacketBytes {
  public:
   CPacketBytes(const unsigned char* pData, size_t nLength) : m_pData(pData), m_nLength(nLength) {}
 
   unsigned char At(size_t nPos) const { return nPos < m_nLength ? m_pData[nPos] : 0; }
   // Two or four bytes in packet order, as a raw value (first byte lowest).
-  uint16_t Raw16(size_t nPos) const { return static_cast<uint16_t>(At(nPos) | At(nPos + 1) << 8); }
+  uint16_t Raw16(size_t nPos) const {
+    uint16_t wValue;
+    if (nPos + sizeof wValue > m_nLength)
+      return static_cast<uint16_t>(At(nPos) | At(nPos + 1) << 8);
+    std::memcpy(&wValue, m_pData + nPos, sizeof wValue);
+    return wValue;
+  }
   uint32_t Raw32(size_t nPos) const {
-    return static_cast<uint32_t>(At(nPos)) | static_cast<uint32_t>(At(nPos + 1)) << 8 |
-           static_cast<uint32_t>(At(nPos + 2)) << 16 | static_cast<uint32_t>(At(nPos + 3)) << 24;
+    uint32_t dwValue;
+    if (nPos + sizeof dwValue > m_nLength)
+      return static_cast<uint32_t>(At(nPos)) | static_cast<uint32_t>(At(nPos + 1)) << 8 |
+             static_cast<uint32_t>(At(nPos + 2)) << 16 | static_cast<uint32_t>(At(nPos + 3)) << 24;
+    std::memcpy(&dwValue, m_pData + nPos, sizeof dwValue);
+    return dwValue;
   }
   bool Matches(size_t nPos, std::string_view strPattern) const {
     // Within the captured bytes a plain compare; only a pattern that runs
@@ -39,6 +52,12 @@ class CPacketBytes {
     for (size_t i = 0; i < strPattern.size(); ++i)
       if (At(nPos + i) != static_cast<unsigned char>(strPattern[i])) return false;
     return true;
+  }
+  // The same for the name pattern, which nearly every name asked differs
+  // from in its first byte.
+  bool MatchesName(size_t nPos, std::string_view strPattern) const {
+    return strPattern.empty() ||
+           (At(nPos) == static_cast<unsigned char>(strPattern[0]) && Matches(nPos, strPattern));
   }
 
  private:
@@ -76,7 +95,8 @@ EShareFinding ClassifyUdp(const CClassifier& classifier, const CPacketBytes& pac
     // A relay's clients ask it by its own address; a query sent anywhere
     // else, a broadcast included, says nothing about this machine.
     if (!flow.bArriving || !IsLocal(classifier, flow.dwDestination)) return EShareFinding::None;
-    if (packet.Matches(DNS_NAME, classifier.strNamePattern)) return EShareFinding::ToolNameQuery;
+    if (packet.MatchesName(DNS_NAME, classifier.strNamePattern))
+      return EShareFinding::ToolNameQuery;
     Remember(classifier, flow.dwSource, wSourcePort);
   } else if (wSourcePort == DNS_PORT_IN_PACKET) {
     if (!flow.bArriving && IsLocal(classifier, flow.dwSource) &&

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -10,8 +11,9 @@ constexpr uint16_t LD = 0x00, LDX = 0x01, ALU = 0x04, JMP = 0x05, RET = 0x06, MI
 constexpr uint16_t WORD = 0x00, HALF = 0x08, BYTE = 0x10;
 constexpr uint16_t ABS = 0x20, IND = 0x40, LEN = 0x80, MSH = 0xa0;
 constexpr uint16_t JEQ = 0x10, JGT = 0x20, JGE = 0x30, JSET = 0x40;
-constexpr uint16_t AND = 0x50, SUB = 0x10, TAX = 0x00;
+constexpr uint16_t ADD = 0x00, AND = 0x50, SUB = 0x10, TAX = 0x00, TXA = 0x80;
 constexpr uint16_t WITH_X = 0x08;  // the operand is X, not k
+constexpr uint16_t RET_A = 0x10;   // return A, not k
 
 constexpr uint32_t LOOPBACK = 0x7F000001;  // 127.0.0.1 as a loaded word
 constexpr uint32_t FIRST_THREE_OCTETS = 0xFFFFFF00;
@@ -22,6 +24,9 @@ enum ELabel : uint8_t {
   NEXT,
   UDP,
   PORTS,
+  QUERY,
+  HEADERS,
+  KEEP_A,
   TCP,
   TWO_BYTES,
   FOUR_BYTES,
@@ -33,18 +38,31 @@ enum ELabel : uint8_t {
   LABELS
 };
 
+// The operands that come from the sharing tool's name pattern.
+enum EPatch : uint8_t {
+  FIXED,
+  NAME_MASK,    // the bytes of the first four that the pattern has
+  NAME_PREFIX,  // the pattern's first four bytes, as a loaded word
+  PATCHES
+};
+
 struct CStep {
   uint16_t code = 0;
   uint32_t k = 0;
   ELabel onTrue = NEXT;
   ELabel onFalse = NEXT;
   ELabel place = NEXT;  // set: not an instruction, marks where the label is
+  EPatch patch = FIXED;
 };
 
 constexpr CStep At(ELabel place) { return {.place = place}; }
 constexpr CStep Op(uint16_t code, uint32_t k = 0) { return {.code = code, .k = k}; }
 constexpr CStep If(uint16_t code, uint32_t k, ELabel onTrue, ELabel onFalse) {
   return {.code = static_cast<uint16_t>(JMP | code), .k = k, .onTrue = onTrue, .onFalse = onFalse};
+}
+constexpr CStep Patched(CStep step, EPatch patch) {
+  step.patch = patch;
+  return step;
 }
 constexpr uint32_t Text(const char (&sz)[5]) {
   return static_cast<uint32_t>(sz[0]) << 24 | static_cast<uint32_t>(sz[1]) << 16 |
@@ -84,9 +102,27 @@ constexpr CStep STEPS[] = {
     If(JGE | WITH_X, 0, PORTS, ACCEPT),
     At(PORTS),
     Op(LD | HALF | IND, 2),
-    If(JEQ, 53, ACCEPT, NEXT),
+    If(JEQ, 53, QUERY, NEXT),
     Op(LD | HALF | IND, 0),
-    If(JEQ, 53, ACCEPT, DROP),
+    If(JEQ, 53, HEADERS, DROP),
+    // A query keeps its name only when that starts as the tool's name does
+    // (in the pattern's first four bytes, or all of a shorter one): any
+    // other cannot match it. One too short to tell keeps all it has.
+    At(QUERY),
+    Op(LD | WORD | LEN),
+    If(JGE, 45, NEXT, ACCEPT),
+    Op(LD | WORD | ABS, 41),
+    Patched(Op(ALU | AND), NAME_MASK),
+    Patched(If(JEQ, 0, ACCEPT, HEADERS), NAME_PREFIX),
+    // The rest of UDP is judged by its addresses and ports: h + 4 bytes, and
+    // never fewer than the 20 that hold the addresses.
+    At(HEADERS),
+    Op(MISC | TXA),
+    Op(ALU | ADD, 4),
+    If(JGE, 20, KEEP_A, NEXT),
+    Op(RET, 20),
+    At(KEEP_A),
+    Op(RET | RET_A),
 
     // TCP with a payload pattern at P[40]. Up to 40 bytes the payload reads as
     // zeros, which start no pattern: a bare ACK goes. With 41 bytes, 05 reads
@@ -148,6 +184,7 @@ constexpr size_t CountInstructions() {
 
 struct CProgram {
   std::array<CFilterInstruction, CountInstructions()> instructions{};
+  std::array<size_t, PATCHES> patchAt{};
   bool bValid = true;  // every jump forward and within reach
 };
 
@@ -171,6 +208,7 @@ constexpr CProgram Assemble() {
   for (const CStep& step : STEPS) {
     if (step.place != NEXT) continue;
     program.instructions[nPc] = {step.code, offset(step.onTrue), offset(step.onFalse), step.k};
+    if (step.patch != FIXED) program.patchAt[step.patch] = nPc;
     ++nPc;
   }
   return program;
@@ -181,11 +219,16 @@ static_assert(PROGRAM.bValid, "a jump of the capture filter goes backwards or to
 
 }  // namespace
 
-std::span<const CFilterInstruction> ShareCaptureFilter() { return PROGRAM.instructions; }
-
-EShareFinding ClassifyCaptured(const CClassifier& classifier, const unsigned char* pPacket,
-                               int nCaptured, int nLength, EPacketDirection direction) {
-  // What was not captured reads as 0, never as whatever follows in memory.
-  return ClassifyPartialPacket(classifier, pPacket, nCaptured,
-                               std::min(nLength, SHARE_RECEIVE_BUFFER), direction);
+std::vector<CFilterInstruction> ShareCaptureFilter(std::string_view strNamePattern) {
+  std::vector<CFilterInstruction> program(PROGRAM.instructions.begin(), PROGRAM.instructions.end());
+  uint32_t dwMask = 0;
+  uint32_t dwPrefix = 0;
+  for (size_t i = 0; i < 4 && i < strNamePattern.size(); ++i) {
+    dwMask |= 0xFFu << (24 - 8 * i);
+    dwPrefix |= static_cast<uint32_t>(static_cast<unsigned char>(strNamePattern[i]))
+                << (24 - 8 * i);
+  }
+  program[PROGRAM.patchAt[NAME_MASK]].k = dwMask;
+  program[PROGRAM.patchAt[NAME_PREFIX]].k = dwPrefix;
+  return program;
 }

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,12 +24,13 @@ namespace {
 
 using CaptureLoopTest = ::testing::Test;
 
-const std::string TOOL_NAME = "www.homeshare.test";
+const std::string TOOL_NAME(CAPTURE_TOOL_NAME);
 
 // The loop on its own thread, its findings collected.
 class CRunningLoop {
  public:
-  explicit CRunningLoop(CPacketRing& ring) {
+  explicit CRunningLoop(CPacketRing& ring, const std::string& strToolName = TOOL_NAME)
+      : m_classifier{m_localAddrs, m_table, DnsNamePattern(strToolName), 0x0100007F} {
     for (auto& slot : m_localAddrs) slot = 0;
     m_localAddrs[0] = CCaptureRig::SELF;
     m_thread = std::thread([this, &ring] {
@@ -70,7 +74,7 @@ class CRunningLoop {
  private:
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
-  CClassifier m_classifier{m_localAddrs, m_table, DnsNamePattern(TOOL_NAME), 0x0100007F};
+  CClassifier m_classifier;
   std::atomic<bool> m_bStop{false};
   CWakeEvent m_stopEvent;
   std::mutex m_mutex;
@@ -149,6 +153,42 @@ TEST(CaptureLoopTest, WhatANeighbourForgesIsNoFinding) {
               (std::vector{EShareFinding::ToolNameQuery, EShareFinding::DnsRelay}));
     close(nFd);
   });
+}
+
+TEST(CaptureLoopTest, TheFarthestBytesThatTheRulesReadAreCaptured) {
+  // The longest tool name that the rules match ends at byte 63 of a query,
+  // and so does the destination port behind the longest IPv4 header.
+  const std::string strLongest = "abcdefghij.klmnopqrstuv";
+  ASSERT_EQ(strLongest.size(), SHARE_TOOL_NAME_MAX);
+  ASSERT_EQ(41 + DnsNamePattern(strLongest).size(), static_cast<size_t>(SHARE_RULES_REACH));
+  WithCaptureRing(
+      [&](CCaptureRig& rig, CPacketRing& ring) {
+        const int nFd = BoundUdpSocket(53);
+        ASSERT_GE(nFd, 0);
+        // 39 no-operations and the end of the list: a 60-byte header.
+        unsigned char options[40];
+        std::memset(options, 1, sizeof options);
+        options[39] = 0;
+        ASSERT_EQ(setsockopt(nFd, IPPROTO_IP, IP_OPTIONS, options, sizeof options), 0);
+
+        CRunningLoop loop(ring, strLongest);
+        std::string strNearly = DnsNamePattern(strLongest);
+        strNearly.back() = 'w';
+        for (const std::string& strPattern : {strNearly, DnsNamePattern(strLongest)})
+          ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5353, 53,
+                                           DnsQuery("\x0a" + strPattern + '\0'))));
+        EXPECT_EQ(loop.WaitForFindings(1), std::vector{EShareFinding::ToolNameQuery});
+        // A query from port 5354 (14 EA), then the answer to it.
+        ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF, 5354, 53,
+                                         DnsQuery("\x07"
+                                                  "example\x03org"))));
+        ASSERT_TRUE(SendUdp(nFd, CCaptureRig::NEIGHBOUR, 5354, "answer"));
+        EXPECT_EQ(loop.WaitForFindings(2),
+                  (std::vector{EShareFinding::ToolNameQuery, EShareFinding::DnsRelay}));
+        EXPECT_TRUE(loop.Stop());
+        close(nFd);
+      },
+      strLongest);
 }
 
 TEST(CaptureLoopTest, AnIdleLoopStopsThroughItsEventAlone) {

@@ -28,9 +28,10 @@ const std::string TOOL_NAME = "www.homeshare.test";
 
 using CBytes = std::vector<unsigned char>;
 
-// How many bytes the filter keeps of the packet, 0 when it drops it.
-unsigned FilterKeeps(const CBytes& packet) {
-  const auto filter = ShareCaptureFilter();
+// How many bytes the filter for the tool's name strToolName keeps of the
+// packet, 0 when it drops it.
+unsigned FilterKeeps(const CBytes& packet, const std::string& strToolName = TOOL_NAME) {
+  const auto filter = ShareCaptureFilter(DnsNamePattern(strToolName));
   const auto nLength = static_cast<unsigned>(packet.size());
   return bpf_filter(reinterpret_cast<const bpf_insn*>(filter.data()), packet.data(), nLength,
                     nLength);
@@ -82,7 +83,8 @@ std::string DnsName(const std::string& strName) {
 // The rules with their own flow table, and the findings in order.
 class CJudge {
  public:
-  CJudge() {
+  explicit CJudge(const std::string& strToolName = TOOL_NAME)
+      : m_classifier{m_localAddrs, m_table, DnsNamePattern(strToolName), LOOPBACK} {
     for (auto& slot : m_localAddrs) slot = 0;
     m_localAddrs[0] = SELF;
     m_localAddrs[1] = LOOPBACK;
@@ -93,7 +95,7 @@ class CJudge {
 
   CLocalAddressList m_localAddrs;
   CFlowTable m_table{};
-  CClassifier m_classifier{m_localAddrs, m_table, DnsNamePattern(TOOL_NAME), LOOPBACK};
+  CClassifier m_classifier;
   std::vector<EShareFinding> m_findings;
 };
 
@@ -109,14 +111,19 @@ EPacketDirection HonestWay(const CBytes& packet) {
 // with the bytes past the kept ones spoiled so that reading them shows.
 class CSideBySide {
  public:
+  explicit CSideBySide(const std::string& strToolName = TOOL_NAME)
+      : m_all(strToolName), m_filtered(strToolName), m_strToolName(strToolName) {}
+
   void Feed(const CBytes& packet, EPacketDirection direction) {
     const int nLength = static_cast<int>(packet.size());
     m_all.Note(ClassifyPacket(m_all.m_classifier, packet.data(),
                               std::min(nLength, SHARE_RECEIVE_BUFFER), direction));
-    const unsigned nKeep = FilterKeeps(packet);
+    const unsigned nKeep = FilterKeeps(packet, m_strToolName);
     if (nKeep == 0) return;
     ++m_nPassed;
-    EXPECT_EQ(nKeep, static_cast<unsigned>(SHARE_CAPTURE_SNAP));
+    // Never less than the addresses, never more than the rules can read.
+    EXPECT_GE(nKeep, 20u);
+    EXPECT_LE(nKeep, static_cast<unsigned>(SHARE_CAPTURE_SNAP));
     const int nCaptured = std::min(nLength, static_cast<int>(nKeep));
     m_captured.assign(packet.begin(), packet.begin() + nCaptured);
     m_captured.resize(packet.size(), 0xA5);
@@ -137,6 +144,7 @@ class CSideBySide {
   size_t m_nPassed = 0;
 
  private:
+  std::string m_strToolName;
   CBytes m_captured;
 };
 
@@ -202,8 +210,48 @@ std::vector<CBytes> CraftedCorpus() {
   return corpus;
 }
 
+TEST(ShareFilterTest, QueriesForNamesNearTheToolsAreJudgedAsWithoutTheFilter) {
+  // The filter looks at the first four bytes of the name: tool names shorter
+  // than that, as long, longer and the longest; queries for the tool's name,
+  // for names that differ from it in one of its first bytes or go on after
+  // it, cut at every length and behind headers of several lengths.
+  const std::string TOOLS[] = {TOOL_NAME, "",     "a",     "ab",
+                               "abc",     "a.bc", "ab.cd", std::string(23, 'x')};
+  for (const std::string& strTool : TOOLS) {
+    SCOPED_TRACE(strTool);
+    const std::string strPattern = DnsNamePattern(strTool);
+    std::vector<std::string> names = {strPattern, strPattern + "\x04more",
+                                      "\x07"
+                                      "example\x03org"};
+    for (size_t i = 0; i < 6 && i < strPattern.size(); ++i) {
+      std::string strNear = strPattern;
+      strNear[i] = static_cast<char>(strNear[i] ^ 0x20);
+      names.push_back(strNear);
+    }
+    CSideBySide run(strTool);
+    for (int nRound = 0; nRound < 2; ++nRound) {
+      for (const std::string& strName : names) {
+        for (size_t nLength = 21; nLength <= 80; ++nLength) {
+          for (uint8_t nIhl : {5, 3, 15}) {
+            CCraft craft{17,   NEIGHBOUR,
+                         SELF, static_cast<uint16_t>(5000 + nLength),
+                         53,   std::string(1, '\x03') + strName + std::string(1, '\0')};
+            craft.nLength = nLength;
+            craft.nIhl = nIhl;
+            run.Feed(Packet(craft), EPacketDirection::Arriving);
+          }
+        }
+      }
+    }
+    run.ExpectSameJudgement();
+    EXPECT_NE(std::count(run.m_all.m_findings.begin(), run.m_all.m_findings.end(),
+                         EShareFinding::ToolNameQuery),
+              0);
+  }
+}
+
 TEST(ShareFilterTest, IsAValidProgram) {
-  const auto filter = ShareCaptureFilter();
+  const auto filter = ShareCaptureFilter(DnsNamePattern(TOOL_NAME));
   EXPECT_NE(bpf_validate(reinterpret_cast<const bpf_insn*>(filter.data()),
                          static_cast<int>(filter.size())),
             0);
@@ -312,35 +360,38 @@ TEST(ShareFilterTest, PassesWhatTheRulesActOnAndDropsBulk) {
   const struct {
     const char* pszName;
     CCraft craft;
-    bool bPassed;
+    unsigned nKept;  // 0: dropped
   } cases[] = {
-      {"a DNS query", {17, NEIGHBOUR, SELF, 5353, 53, DnsName("example.org")}, true},
-      {"a DNS answer", {17, SELF, NEIGHBOUR, 53, 5353, DnsName("example.org")}, true},
-      {"UDP to another port", {17, NEIGHBOUR, SELF, 5353, 9999, std::string(1400, 'u')}, false},
-      {"a bare ACK", {6, NEIGHBOUR, SELF, 40000, 445, ""}, false},
-      {"TCP with other bytes",
-       {6, NEIGHBOUR, SELF, 40000, 443, TLS + std::string(1400, 't')},
-       false},
-      {"a plain GET", {6, NEIGHBOUR, SELF, 40000, 80, "GET /index.html HTTP/1.1\r\n"}, false},
-      {"a proxy request", {6, NEIGHBOUR, SELF, 40000, 3128, "GET http://example/ HTTP/1.1"}, true},
-      {"a SOCKS greeting", {6, NEIGHBOUR, SELF, 40000, 1080, {"\x05\x01\x00", 3}}, true},
-      {"an HTTP answer", {6, SELF, NEIGHBOUR, 80, 40000, "HTTP/1.1 200 OK\r\n"}, true},
-      {"DNS to another /24", {17, FAR, SELF, 5353, 53, DnsName(TOOL_NAME)}, false},
+      {"a DNS query", {17, NEIGHBOUR, SELF, 5353, 53, DnsName("example.org")}, 24},
+      {"a DNS answer", {17, SELF, NEIGHBOUR, 53, 5353, DnsName("example.org")}, 24},
+      {"an answer behind IP options",
+       {17, SELF, NEIGHBOUR, 53, 5353, DnsName("example.org"), 0, 15},
+       64},
+      {"a query for a name that starts as the tool's",
+       {17, NEIGHBOUR, SELF, 5353, 53, DnsName("www.homeshare.tesx")},
+       64},
+      {"a query too short to tell", {17, NEIGHBOUR, SELF, 5353, 53, "\x03xyz", 44}, 64},
+      {"UDP to another port", {17, NEIGHBOUR, SELF, 5353, 9999, std::string(1400, 'u')}, 0},
+      {"a bare ACK", {6, NEIGHBOUR, SELF, 40000, 445, ""}, 0},
+      {"TCP with other bytes", {6, NEIGHBOUR, SELF, 40000, 443, TLS + std::string(1400, 't')}, 0},
+      {"a plain GET", {6, NEIGHBOUR, SELF, 40000, 80, "GET /index.html HTTP/1.1\r\n"}, 0},
+      {"a proxy request", {6, NEIGHBOUR, SELF, 40000, 3128, "GET http://example/ HTTP/1.1"}, 64},
+      {"a SOCKS greeting", {6, NEIGHBOUR, SELF, 40000, 1080, {"\x05\x01\x00", 3}}, 64},
+      {"an HTTP answer", {6, SELF, NEIGHBOUR, 80, 40000, "HTTP/1.1 200 OK\r\n"}, 64},
+      {"DNS to another /24", {17, FAR, SELF, 5353, 53, DnsName(TOOL_NAME)}, 0},
       // The loopback address only shares its /24 with others of 127/8.
-      {"DNS from loopback", {17, LOOPBACK, LOOPBACK_PEER, 5353, 53, DnsName(TOOL_NAME)}, false},
-      {"DNS to loopback", {17, LOOPBACK_PEER, LOOPBACK, 5353, 53, DnsName(TOOL_NAME)}, false},
-      {"DNS in 127/8", {17, LOOPBACK_PEER, LOOPBACK_PEER, 5353, 53, DnsName(TOOL_NAME)}, true},
-      {"ICMP", {1, NEIGHBOUR, SELF, 0, 0, std::string(56, 'i')}, false},
-      {"20 bytes", {17, NEIGHBOUR, SELF, 5353, 53, "", 20}, false},
-      {"a first fragment", {17, NEIGHBOUR, SELF, 5353, 53, DnsName(TOOL_NAME), 0, 5, 0x2000}, true},
-      {"a later fragment",
-       {17, NEIGHBOUR, SELF, 5353, 53, DnsName(TOOL_NAME), 0, 5, 0x2001},
-       false},
+      {"DNS from loopback", {17, LOOPBACK, LOOPBACK_PEER, 5353, 53, DnsName(TOOL_NAME)}, 0},
+      {"DNS to loopback", {17, LOOPBACK_PEER, LOOPBACK, 5353, 53, DnsName(TOOL_NAME)}, 0},
+      {"DNS in 127/8", {17, LOOPBACK_PEER, LOOPBACK_PEER, 5353, 53, DnsName(TOOL_NAME)}, 64},
+      {"ICMP", {1, NEIGHBOUR, SELF, 0, 0, std::string(56, 'i')}, 0},
+      {"20 bytes", {17, NEIGHBOUR, SELF, 5353, 53, "", 20}, 0},
+      {"a first fragment", {17, NEIGHBOUR, SELF, 5353, 53, DnsName(TOOL_NAME), 0, 5, 0x2000}, 64},
+      {"a later fragment", {17, NEIGHBOUR, SELF, 5353, 53, DnsName(TOOL_NAME), 0, 5, 0x2001}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     const CBytes packet = Packet(c.craft);
-    EXPECT_EQ(FilterKeeps(packet), c.bPassed ? static_cast<unsigned>(SHARE_CAPTURE_SNAP) : 0u);
+    EXPECT_EQ(FilterKeeps(packet), c.nKept);
   }
 }
 

@@ -68,19 +68,21 @@ TEST(PacketRingTest, SeesBothDirectionsOfWhatTheFilterPasses) {
 
     const auto delivered = Receive(ring, 2);
     ASSERT_EQ(delivered.size(), 2u);
-    // The query cut to the filter's length, its whole length told, arrived.
-    EXPECT_EQ(delivered[0].bytes, CBytes(query.begin(), query.begin() + SHARE_CAPTURE_SNAP));
+    // The query, for a name that cannot be the tool's, arrived, cut to its
+    // addresses and ports, its whole length told.
+    EXPECT_EQ(delivered[0].bytes, CBytes(query.begin(), query.begin() + 24));
     EXPECT_EQ(delivered[0].nLength, static_cast<int>(query.size()));
     EXPECT_FALSE(delivered[0].bOutgoing);
     EXPECT_TRUE(delivered[1].bOutgoing);
-    // The answer from its IPv4 header on: from SELF:53 to the neighbour.
+    // The answer from its IPv4 header to its ports: from SELF:53 to the
+    // neighbour.
     const CBytes& answer = delivered[1].bytes;
-    ASSERT_EQ(answer.size(), 34u);
+    ASSERT_EQ(answer.size(), 24u);
+    EXPECT_EQ(delivered[1].nLength, 34);
     EXPECT_EQ(answer[0], 0x45);
     EXPECT_EQ(answer[9], 17);
-    EXPECT_EQ(CBytes(answer.begin() + 12, answer.begin() + 24),
+    EXPECT_EQ(CBytes(answer.begin() + 12, answer.end()),
               (CBytes{10, 9, 0, 1, 10, 9, 0, 2, 0, 53, 0x14, 0xE9}));
-    EXPECT_EQ(std::string(answer.begin() + 28, answer.end()), "answer");
 
     // Nothing else passed (waiting out a few blocks); nothing was lost.
     EXPECT_TRUE(
@@ -97,18 +99,20 @@ TEST(PacketRingTest, TheWayIsTheKernelsNotTheSourceAddress) {
     const int nDnsSocket = BoundUdpSocket(53);
     ASSERT_GE(nDnsSocket, 0);
     // The neighbour writes this machine's address as the source, to its
-    // card and to everyone; then this machine sends.
-    ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::SELF, CCaptureRig::NEIGHBOUR, 53, 5353, "a")));
+    // card and to everyone; then this machine sends. Their ports tell them
+    // apart.
+    ASSERT_TRUE(rig.Inject(UdpPacket(CCaptureRig::SELF, CCaptureRig::NEIGHBOUR, 53, 5001, "a")));
     ASSERT_TRUE(
-        rig.InjectBroadcast(UdpPacket(CCaptureRig::SELF, CCaptureRig::NEIGHBOUR, 53, 5353, "b")));
-    ASSERT_TRUE(SendUdp(nDnsSocket, CCaptureRig::NEIGHBOUR, 5353, "c"));
+        rig.InjectBroadcast(UdpPacket(CCaptureRig::SELF, CCaptureRig::NEIGHBOUR, 53, 5002, "b")));
+    ASSERT_TRUE(SendUdp(nDnsSocket, CCaptureRig::NEIGHBOUR, 5003, "c"));
 
     const auto delivered = Receive(ring, 3);
     ASSERT_EQ(delivered.size(), 3u);
     for (const CDelivered& packet : delivered) {
-      const std::string strPayload(packet.bytes.begin() + 28, packet.bytes.end());
-      SCOPED_TRACE(strPayload);
-      EXPECT_EQ(packet.bOutgoing, strPayload == "c");
+      ASSERT_GE(packet.bytes.size(), 24u);
+      const int nPort = packet.bytes[22] << 8 | packet.bytes[23];
+      SCOPED_TRACE(nPort);
+      EXPECT_EQ(packet.bOutgoing, nPort == 5003);
     }
     close(nDnsSocket);
   });
@@ -181,7 +185,7 @@ TEST(PacketRingTest, OpenFailsWithAReason) {
   CPacketRing ring;
   std::string strError;
   // No interface has index 0x7FFFFFF0; a filter must end in a return.
-  EXPECT_FALSE(ring.Open(0x7FFFFFF0, ShareCaptureFilter(), strError));
+  EXPECT_FALSE(ring.Open(0x7FFFFFF0, ShareCaptureFilter(""), strError));
   EXPECT_EQ(strError.rfind("cannot bind to the interface: ", 0), 0u) << strError;
   const CFilterInstruction noReturn[] = {{0x00, 0, 0, 0}};
   EXPECT_FALSE(ring.Open(1, noReturn, strError));

@@ -26,9 +26,13 @@ static_assert(offsetof(CFilterInstruction, k) == offsetof(sock_filter, k));
 namespace {
 
 // 2 MiB, the room that tcpdump -B 2048 gets, in blocks of 512 KiB: only
-// what the filter passes is queued, at most its snap length and about 80
-// bytes of headers each, so the ring holds about 12,000 packets, and a block
-// hands over some 3,000 at a time under a flood.
+// what the filter passes is queued, each with 96 bytes of the kernel's
+// headers before what the filter keeps of it (24 to 64 bytes, 16-aligned),
+// so a block hands over 3,200 to 4,100 packets at a time under a flood, one
+// wake-up for them all. Larger blocks would wake the capture less often,
+// but rings of two or three blocks lost packets under the flood of
+// bench/capture_throughput.sh where four lose none, and 2 MiB is as much
+// room as the capture gets.
 constexpr unsigned BLOCK_SIZE = 1u << 19;
 constexpr unsigned BLOCK_COUNT = 4;
 constexpr unsigned FRAME_SIZE = 2048;  // only sizes the ring's frame count under V3
@@ -173,7 +177,9 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, int nWakeFd, FPacket fnPacket, void
     if ((StatusOf(block).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) break;
     auto* pBlock = reinterpret_cast<unsigned char*>(&block);
     unsigned char* pFrame = pBlock + block.hdr.bh1.offset_to_first_pkt;
-    for (uint32_t nPacket = 0; nPacket < block.hdr.bh1.num_pkts; ++nPacket) {
+    // Read once: the call for each packet would have it read again each time.
+    const uint32_t nPackets = block.hdr.bh1.num_pkts;
+    for (uint32_t nPacket = 0; nPacket < nPackets; ++nPacket) {
       const auto* pHeader = reinterpret_cast<const tpacket3_hdr*>(pFrame);
       // The kernel writes the packet's link-level address after the header.
       const auto* pLink =
