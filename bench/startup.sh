@@ -50,19 +50,12 @@ mapped_objects() {
 # measure NAME PROGRAM TITLE: one run; appends "milliseconds objects" to
 # NAME.txt.
 measure() {
-  local name=$1 program=$2 title=$3 t0 t1 pid deadline objects
+  local name=$1 program=$2 title=$3 t0 t1 pid objects
   private_env "$name-$RANDOM$RANDOM"
   t0=$EPOCHREALTIME
   "$program" >>"$work/$name.out" 2>&1 &
   pid=$!
-  deadline=$((SECONDS + 30))
-  until shown_window "$title" >/dev/null; do
-    if ((SECONDS >= deadline)) || ! kill -0 "$pid" 2>/dev/null; then
-      echo "$name: no window \"$title\" within 30 s" >&2
-      stop "$pid"
-      return 1
-    fi
-  done
+  wait_for_window "$name" "$pid" "$title" || return 1
   t1=$EPOCHREALTIME
   objects=$(mapped_objects "$pid")
   stop "$pid"

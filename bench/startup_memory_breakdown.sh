@@ -23,21 +23,14 @@ source "$(dirname "$0")/window_bench_lib.sh"
 # snapshot NAME PROGRAM TITLE: NAME.smaps (and NAME-helper.smaps when the
 # program has a capture helper), after the idle time with its window up.
 snapshot() {
-  local name=$1 program=$2 title=$3 dir=$work/$1 pid helper deadline
+  local name=$1 program=$2 title=$3 dir=$work/$1 pid helper
   mkdir -p "$dir/config" "$dir/runtime" "$dir/home"
   chmod 700 "$dir/runtime"
   XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home \
     XDG_CACHE_HOME=$dir/home/.cache DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus" \
     "$program" >>"$work/$name.out" 2>&1 &
   pid=$!
-  deadline=$((SECONDS + 30))
-  until shown_window "$title" >/dev/null; do
-    if ((SECONDS >= deadline)) || ! kill -0 "$pid" 2>/dev/null; then
-      echo "$name: no window \"$title\" within 30 s" >&2
-      stop "$pid"
-      exit 1
-    fi
-  done
+  wait_for_window "$name" "$pid" "$title" || exit 1
   sleep "$IDLE_SECONDS"
   cat "/proc/$pid/smaps" >"$work/$name.smaps"
   if helper=$(pgrep -P "$pid" -x quorvel-guard); then

@@ -60,6 +60,19 @@ shown_window() {
   return 1
 }
 
+# wait_for_window NAME PID TITLE: returns once TITLE's main window shows; a
+# program that ends, or shows none within 30 s, is stopped and the call fails.
+wait_for_window() {
+  local name=$1 pid=$2 title=$3 deadline=$((SECONDS + 30))
+  until shown_window "$title" >/dev/null; do
+    if ((SECONDS >= deadline)) || ! kill -0 "$pid" 2>/dev/null; then
+      echo "$name: no window \"$title\" within 30 s" >&2
+      stop "$pid"
+      return 1
+    fi
+  done
+}
+
 # stop PID: asks the program to end, then makes it.
 stop() {
   kill "$1" 2>/dev/null || true

@@ -26,6 +26,19 @@ CPortalSimOptions WithLoginDelay(int64_t nMs) {
   return options;
 }
 
+// Alice's login answered with her session id alone: no notice to fetch,
+// the answer decides at once.
+CPortalSimOptions WithPlainLoginReply() {
+  CPortalSimOptions options;
+  CPortalSimAccount account;
+  account.m_strUser = "alice";
+  account.m_strPassword = "secret";
+  account.m_nUid = CPortalClientFixture::UID;
+  account.m_bPlain = true;
+  options.m_accounts.push_back(account);
+  return options;
+}
+
 void PressLogin(CPortalClientFixture& f, const std::string& strServer) {
   f.m_window.SetItemText(IDC_SERVER_IP, strServer);
   f.m_window.SetItemText(IDC_USERNAME, "alice");
@@ -192,14 +205,7 @@ TEST(LoginCancelTest, ALoginAfterACancelFollowsTheCancelledOnesLogout) {
 // the login concluded first and the client is online with its session, or
 // the cancel won and neither the client nor the portal holds one.
 TEST(LoginCancelTest, ACancelRacingTheLoginsEndLeavesOneConsistentState) {
-  CPortalSimOptions options;
-  // The session id alone: no notice to fetch, the answer decides at once.
-  CPortalSimAccount account;
-  account.m_strUser = "alice";
-  account.m_strPassword = "secret";
-  account.m_nUid = CPortalClientFixture::UID;
-  account.m_bPlain = true;
-  options.m_accounts.push_back(account);
+  const CPortalSimOptions options = WithPlainLoginReply();
   CPortalClientFixture f("127.0.92.3", options);
   for (int nRound = 0; nRound < 20; ++nRound) {
     SCOPED_TRACE(nRound);
@@ -235,13 +241,7 @@ TEST(LoginCancelTest, ACancelRacingTheLoginsEndLeavesOneConsistentState) {
 // another program, or a cancel that arrives after the login has concluded)
 // starts no second login over the session that stands.
 TEST(LoginCancelTest, ALoginCommandWhileOnlineStartsNothing) {
-  CPortalSimOptions options;
-  CPortalSimAccount account;
-  account.m_strUser = "alice";
-  account.m_strPassword = "secret";
-  account.m_nUid = CPortalClientFixture::UID;
-  account.m_bPlain = true;
-  options.m_accounts.push_back(account);
+  const CPortalSimOptions options = WithPlainLoginReply();
   CPortalClientFixture f("127.0.92.4", options);
   PressLogin(f, "127.0.92.4");
   ASSERT_TRUE(f.m_window.WaitUntil([&] { return !CClientDlgAccess::LoginRunning(f.Dlg()); }));
