@@ -30,16 +30,13 @@ TARGET=1.2
 BENCH_NAME=startup
 source "$(dirname "$0")/window_bench_lib.sh"
 
-# Each run starts in a home of its own (so the single-instance lock is free)
-# with the stored server and user name, and no session bus.
-private_env() {
-  local dir=$work/run-$1
-  mkdir -p "$dir/config/quorvel" "$dir/runtime" "$dir/home"
-  chmod 700 "$dir/runtime" "$dir/config/quorvel"
-  printf 'ip=127.0.0.1\nuname=bench\n' >"$dir/config/quorvel/login.conf"
-  chmod 600 "$dir/config/quorvel/login.conf"
-  export XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
-  export XDG_CACHE_HOME=$dir/home/.cache DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus"
+# Each run starts as a first run that has the stored server and user name.
+stored_login_env() {
+  private_env "$1"
+  mkdir -p "$run_dir/config/quorvel"
+  chmod 700 "$run_dir/config/quorvel"
+  printf 'ip=127.0.0.1\nuname=bench\n' >"$run_dir/config/quorvel/login.conf"
+  chmod 600 "$run_dir/config/quorvel/login.conf"
 }
 
 # mapped_objects PID: the shared objects in the process's maps.
@@ -51,7 +48,7 @@ mapped_objects() {
 # NAME.txt.
 measure() {
   local name=$1 program=$2 title=$3 t0 t1 pid objects
-  private_env "$name-$RANDOM$RANDOM"
+  stored_login_env "$name-$RANDOM$RANDOM"
   t0=$EPOCHREALTIME
   "$program" >>"$work/$name.out" 2>&1 &
   pid=$!
@@ -67,7 +64,7 @@ measure() {
 # main, in a run of its own.
 relocations() {
   local name=$1 program=$2 title=$3 pid deadline
-  private_env "$name-reloc"
+  stored_login_env "$name-reloc"
   LD_DEBUG=statistics LD_DEBUG_OUTPUT=$work/$name.ld "$program" >>"$work/$name.out" 2>&1 &
   pid=$!
   deadline=$((SECONDS + 30))

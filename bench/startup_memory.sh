@@ -32,16 +32,6 @@ IDLE_SECONDS=2
 BENCH_NAME=startup_memory
 source "$(dirname "$0")/window_bench_lib.sh"
 
-# Each run starts as a first run: its own settings, runtime directory (so the
-# single-instance lock is free) and no session bus.
-private_env() {
-  local dir=$work/run-$1
-  mkdir -p "$dir/config" "$dir/runtime" "$dir/home"
-  chmod 700 "$dir/runtime"
-  export XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home
-  export XDG_CACHE_HOME=$dir/home/.cache DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus"
-}
-
 # memory PID: "VmRSS PSS" of the process in kB.
 memory() {
   echo "$(awk '/^VmRSS:/ { print $2 }' "/proc/$1/status") $(awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup")"

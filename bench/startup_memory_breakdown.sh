@@ -23,12 +23,9 @@ source "$(dirname "$0")/window_bench_lib.sh"
 # snapshot NAME PROGRAM TITLE: NAME.smaps (and NAME-helper.smaps when the
 # program has a capture helper), after the idle time with its window up.
 snapshot() {
-  local name=$1 program=$2 title=$3 dir=$work/$1 pid helper
-  mkdir -p "$dir/config" "$dir/runtime" "$dir/home"
-  chmod 700 "$dir/runtime"
-  XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home \
-    XDG_CACHE_HOME=$dir/home/.cache DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus" \
-    "$program" >>"$work/$name.out" 2>&1 &
+  local name=$1 program=$2 title=$3 pid helper
+  private_env "$name"
+  "$program" >>"$work/$name.out" 2>&1 &
   pid=$!
   wait_for_window "$name" "$pid" "$title" || exit 1
   sleep "$IDLE_SECONDS"

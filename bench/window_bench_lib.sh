@@ -43,6 +43,17 @@ read -r display <"$work/display"
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
 unset XAUTHORITY SESSION_MANAGER
 
+# private_env NAME: the programs started next run as a first run, each in
+# settings, a runtime directory (so the single-instance lock is free) and a
+# home of its own, with no session bus; the folder is left in run_dir.
+private_env() {
+  run_dir=$work/run-$1
+  mkdir -p "$run_dir/config" "$run_dir/runtime" "$run_dir/home"
+  chmod 700 "$run_dir/runtime"
+  export XDG_CONFIG_HOME=$run_dir/config XDG_RUNTIME_DIR=$run_dir/runtime HOME=$run_dir/home
+  export XDG_CACHE_HOME=$run_dir/home/.cache DBUS_SESSION_BUS_ADDRESS="unix:path=$run_dir/no-bus"
+}
+
 # shown_window TITLE: the visible window named TITLE that is the program's
 # main window; a small client window of that name (the MAC message box) is
 # answered with Return and noted.
