@@ -62,6 +62,10 @@ capture_popup tip tray-tip-offline hover_icon
 capture_popup menu tray-menu-offline right_click_icon
 
 e2e_login_and_hide "$win"
+# As for the tip below: the pointer comes a second after the window hid, as a
+# user's would (under heavy load a right click right behind the hiding has
+# twice shown no menu).
+sleep 1
 capture_popup menu tray-menu-online right_click_icon
 left_click_icon
 win=$(e2e_find_main_window) || e2e_fail "a left click on the tray icon did not show the window"
