@@ -25,11 +25,39 @@ struct CFlowTable {
   size_t nCount = 0;
 };
 
+// Where a pair's probe starts: the address and the port mixed, so that the
+// ports of one neighbour and the neighbours of one /24 spread over the
+// slots. Taken from the product's top bits, which every input bit reaches.
+inline size_t FlowTableHomeSlot(uint32_t dwAddress, uint16_t wPort) {
+  const uint32_t dwMixed = (dwAddress ^ static_cast<uint32_t>(wPort) * 0x9E3779B1u) * 0x85EBCA6Bu;
+  return dwMixed >> (32 - FLOW_TABLE_SLOT_BITS);
+}
+
 void FlowTableClear(CFlowTable& table);
-// Records the pair unless it is there already; a table that holds
-// FLOW_TABLE_ENTRIES other pairs is emptied first, and the pair is then its
-// only one. Address 0 is nobody's and is never recorded. Returns the pair's
-// slot, -1 for address 0.
-int FlowTableAdd(CFlowTable& table, uint32_t dwAddress, uint16_t wPort);
-// The slot holding the pair, -1 when none does.
-int FlowTableFind(const CFlowTable& table, uint32_t dwAddress, uint16_t wPort);
+
+// The slot holding the pair, -1 when none does. Inline: the capture asks for
+// every packet that a finding could follow.
+inline int FlowTableFind(const CFlowTable& table, uint32_t dwAddress, uint16_t wPort) {
+  if (dwAddress == 0) return -1;
+  // A free slot ends the probe: entries are never removed one by one.
+  for (size_t nSlot = FlowTableHomeSlot(dwAddress, wPort);;
+       nSlot = (nSlot + 1) & (FLOW_TABLE_SLOTS - 1)) {
+    const CFlowEntry& entry = table.slots[nSlot];
+    if (entry.dwAddress == 0) return -1;
+    if (entry.dwAddress == dwAddress && entry.wPort == wPort) return static_cast<int>(nSlot);
+  }
+}
+
+// Records a pair that FlowTableFind does not find (address 0 excepted); a
+// table that holds FLOW_TABLE_ENTRIES pairs is emptied first, and the pair
+// is then its only one. Returns the pair's slot.
+int FlowTableInsert(CFlowTable& table, uint32_t dwAddress, uint16_t wPort);
+
+// Records the pair unless it is there already, as FlowTableInsert. Address 0
+// is nobody's and is never recorded. Returns the pair's slot, -1 for
+// address 0. Inline, so that a pair seen again costs one lookup.
+inline int FlowTableAdd(CFlowTable& table, uint32_t dwAddress, uint16_t wPort) {
+  if (dwAddress == 0) return -1;
+  if (const int nFound = FlowTableFind(table, dwAddress, wPort); nFound >= 0) return nFound;
+  return FlowTableInsert(table, dwAddress, wPort);
+}

@@ -65,10 +65,17 @@ class CPacketBytes {
   size_t m_nLength;
 };
 
-// One of the addresses in use: a free slot holds 0, which is nobody's.
+// One of the addresses in use. The list is filled from the front, so its
+// first free slot (0, nobody's) ends the used ones, and a neighbour's
+// address is turned away after the two or three that a machine has.
 bool IsLocal(const CClassifier& classifier, uint32_t dwAddress) {
-  return dwAddress != 0 &&
-         IsInList(dwAddress, classifier.localAddrs.data(), classifier.localAddrs.size()) != 0;
+  if (dwAddress == 0) return false;
+  for (const std::atomic<uint32_t>& slot : classifier.localAddrs) {
+    const uint32_t dwSlot = slot.load(std::memory_order_relaxed);
+    if (dwSlot == dwAddress) return true;
+    if (dwSlot == 0) return false;
+  }
+  return false;
 }
 
 bool Known(const CClassifier& classifier, uint32_t dwAddress, uint16_t wPort) {
