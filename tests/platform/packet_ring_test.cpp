@@ -118,6 +118,33 @@ TEST(PacketRingTest, TheWayIsTheKernelsNotTheSourceAddress) {
   });
 }
 
+TEST(PacketRingTest, AFloodOverManyFullBlocksArrivesWholeAndInOrder) {
+  WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
+    // Queries cut to 24 bytes fill a block with about a thousand, so these
+    // close many blocks full while the ring reads, more than the whole ring
+    // holds, and after each full one it lets the next ones fill before it
+    // reads again: none may be lost or come out of turn.
+    constexpr int FLOOD = 40000;
+    const std::string strQuery = std::string(12, '\0') + "\x07" + "example\x03org";
+    bool bInjected = true;
+    std::thread neighbour([&] {
+      for (int i = 0; i < FLOOD && bInjected; ++i)
+        bInjected = rig.Inject(UdpPacket(CCaptureRig::NEIGHBOUR, CCaptureRig::SELF,
+                                         static_cast<uint16_t>(10000 + i), 53, strQuery));
+    });
+    const auto delivered = Receive(ring, FLOOD, std::chrono::seconds(20));
+    neighbour.join();
+    ASSERT_TRUE(bInjected);
+    ASSERT_EQ(delivered.size(), static_cast<size_t>(FLOOD));
+    for (int i = 0; i < FLOOD; ++i) {
+      const CBytes& bytes = delivered[static_cast<size_t>(i)].bytes;
+      ASSERT_EQ(bytes.size(), 24u);
+      ASSERT_EQ(bytes[20] << 8 | bytes[21], 10000 + i);
+    }
+    EXPECT_EQ(ring.Statistics().nDrops, 0u);
+  });
+}
+
 TEST(PacketRingTest, FailsWhenTheInterfaceGoesAway) {
   WithCaptureRing([](CCaptureRig& rig, CPacketRing& ring) {
     const auto ignore = [](const unsigned char*, int, int, bool) {};

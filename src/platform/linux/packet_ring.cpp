@@ -9,12 +9,15 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 static_assert(sizeof(CFilterInstruction) == sizeof(sock_filter));
@@ -25,16 +28,21 @@ static_assert(offsetof(CFilterInstruction, k) == offsetof(sock_filter, k));
 
 namespace {
 
-// 2 MiB, the room that tcpdump -B 2048 gets, in blocks of 512 KiB: only
+// 2 MiB, the room that tcpdump -B 2048 gets, in blocks of 128 KiB: only
 // what the filter passes is queued, each with 96 bytes of the kernel's
 // headers before what the filter keeps of it (24 to 64 bytes, 16-aligned),
-// so a block hands over 3,200 to 4,100 packets at a time under a flood, one
-// wake-up for them all. Larger blocks would wake the capture less often,
-// but rings of two or three blocks lost packets under the flood of
-// bench/capture_throughput.sh where four lose none, and 2 MiB is as much
-// room as the capture gets.
-constexpr unsigned BLOCK_SIZE = 1u << 19;
-constexpr unsigned BLOCK_COUNT = 4;
+// so a block holds 800 to 1,000 packets under a flood.
+constexpr unsigned BLOCK_SIZE = 1u << 17;
+constexpr unsigned BLOCK_COUNT = 16;
+// Each wake-up costs the capture about as much as reading a few thousand
+// packets, so during a flood it does not wait for every block: after a
+// block that was handed over full it sleeps for as long as the kernel takes
+// to fill this many and a half, then reads them all at once. The kernel
+// drops a packet when the block a quarter of the ring ahead of the one that
+// it fills is still ours, so the wait leaves that quarter free even when
+// the flood grows by a quarter meanwhile (beside the block being filled).
+constexpr unsigned FLOOD_BATCH_BLOCKS = 8;
+static_assert((2 * FLOOD_BATCH_BLOCKS + 1) * 5 / 8 + 1 <= BLOCK_COUNT - BLOCK_COUNT / 4);
 constexpr unsigned FRAME_SIZE = 2048;  // only sizes the ring's frame count under V3
 
 std::string Reason(const char* pszWhat) {
@@ -59,6 +67,7 @@ void CPacketRing::Close() {
   m_nIfIndex = 0;
   m_nBlock = 0;
   m_statistics = {};
+  m_nFloodWaitUs = 0;
 }
 
 bool CPacketRing::Open(int nIfIndex, std::span<const CFilterInstruction> filter,
@@ -156,6 +165,14 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, int nWakeFd, FPacket fnPacket, void
   const auto blockAt = [this](size_t nBlock) -> tpacket_block_desc& {
     return *reinterpret_cast<tpacket_block_desc*>(m_pRing + nBlock * BLOCK_SIZE);
   };
+  if (const long nWaitUs = std::exchange(m_nFloodWaitUs, 0); nWaitUs > 0) {
+    // Blocks fill meanwhile without waking anybody; a wake or a link event
+    // ends the wait early, and is then seen by the poll below.
+    pollfd others[2] = {{m_nLinkFd, POLLIN, 0}, {nWakeFd, POLLIN, 0}};
+    const long nCapUs = nTimeoutMs >= 0 ? 1000L * nTimeoutMs : nWaitUs;
+    const timespec wait = {0, 1000 * std::min(nWaitUs, nCapUs)};
+    if (ppoll(others, nWakeFd >= 0 ? 2 : 1, &wait, nullptr) < 0 && errno != EINTR) return false;
+  }
   if ((StatusOf(blockAt(m_nBlock)).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) {
     pollfd descriptors[3] = {{m_nFd, POLLIN, 0}, {m_nLinkFd, POLLIN, 0}, {nWakeFd, POLLIN, 0}};
     const int nReady = poll(descriptors, nWakeFd >= 0 ? 3 : 2, nTimeoutMs);
@@ -172,15 +189,23 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, int nWakeFd, FPacket fnPacket, void
   }
   // The ready blocks in ring order, at most one round, so a flood cannot
   // hold the caller here.
+  long nFillUs = 0;  // the shortest time a full block took to fill, 0: none full
+  bool bNewestFull = false;
   for (unsigned i = 0; i < BLOCK_COUNT; ++i) {
     tpacket_block_desc& block = blockAt(m_nBlock);
-    if ((StatusOf(block).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) break;
+    const uint32_t nStatus = StatusOf(block).load(std::memory_order_acquire);
+    if ((nStatus & TP_STATUS_USER) == 0) break;
     auto* pBlock = reinterpret_cast<unsigned char*>(&block);
     unsigned char* pFrame = pBlock + block.hdr.bh1.offset_to_first_pkt;
     // Read once: the call for each packet would have it read again each time.
     const uint32_t nPackets = block.hdr.bh1.num_pkts;
+    // The second half of a block tells its rate: the first packet may have
+    // come long before the flood.
+    const uint32_t nMiddle = nPackets / 2;
+    timespec middle = {};
     for (uint32_t nPacket = 0; nPacket < nPackets; ++nPacket) {
       const auto* pHeader = reinterpret_cast<const tpacket3_hdr*>(pFrame);
+      if (nPacket == nMiddle) middle = {pHeader->tp_sec, pHeader->tp_nsec};
       // The kernel writes the packet's link-level address after the header.
       const auto* pLink =
           reinterpret_cast<const sockaddr_ll*>(pFrame + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
@@ -188,9 +213,20 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, int nWakeFd, FPacket fnPacket, void
                static_cast<int>(pHeader->tp_len), pLink->sll_pkttype == PACKET_OUTGOING);
       pFrame += pHeader->tp_next_offset;
     }
+    // Closed because it was full, not because its time ran out.
+    bNewestFull = (nStatus & TP_STATUS_BLK_TMO) == 0 && nPackets > 1;
+    if (bNewestFull) {
+      const tpacket_bd_ts& last = block.hdr.bh1.ts_last_pkt;
+      const long nHalfUs = (static_cast<long>(last.ts_sec) - middle.tv_sec) * 1000000 +
+                           (static_cast<long>(last.ts_nsec) - middle.tv_nsec) / 1000;
+      if (nHalfUs > 0 && (nFillUs == 0 || 2 * nHalfUs < nFillUs)) nFillUs = 2 * nHalfUs;
+    }
     StatusOf(block).store(TP_STATUS_KERNEL, std::memory_order_release);
     m_nBlock = (m_nBlock + 1) % BLOCK_COUNT;
   }
+  if (bNewestFull && nFillUs > 0)
+    m_nFloodWaitUs =
+        std::min<long>((2 * FLOOD_BATCH_BLOCKS + 1) * nFillUs / 2, 1000L * BLOCK_TIMEOUT_MS);
   return true;
 }
 

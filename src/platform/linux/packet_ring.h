@@ -21,8 +21,9 @@ struct CRingStatistics {
 class CPacketRing {
  public:
   // A block that holds any packets is handed over at the latest this long
-  // after it was opened, so a packet waits no longer than that. An empty
-  // block is never handed over: an idle ring wakes nobody.
+  // after it was opened, so a packet waits no longer than that, and during
+  // a flood no longer than twice that. An empty block is never handed over:
+  // an idle ring wakes nobody.
   static constexpr int BLOCK_TIMEOUT_MS = 250;
 
   CPacketRing() = default;
@@ -77,4 +78,5 @@ class CPacketRing {
   size_t m_nRingSize = 0;
   size_t m_nBlock = 0;  // the next block to read
   CRingStatistics m_statistics;
+  long m_nFloodWaitUs = 0;  // how long the next poll lets blocks fill first
 };
