@@ -8,8 +8,11 @@
 # which the rules remember without a finding).
 # For each, and for both programs: the flood's packets a second as the
 # interface received them, the packets that passed the filter and were
-# handled a second, those lost for lack of room, the process's CPU time,
-# and its CPU seconds per million flood packets; then the ratio of the
+# handled a second, those lost for lack of room, the CPU time that the
+# process used from just before the flood to a second after it (the
+# scheduler's own count, in nanoseconds, so neither program's start-up is
+# counted and tcpdump's figure is not rounded to clock ticks), and its CPU
+# seconds per million flood packets; then the ratio of the
 # capture's CPU per million packets to tcpdump's (aim: at most 0.25) and
 # whether it lost packets where tcpdump lost none (aim: never).
 # tcpdump keeps as many bytes of each flood packet as the capture does (-s),
@@ -123,8 +126,9 @@ EOF
 }
 
 rx_packets() { in_client cat /sys/class/net/qvb0/statistics/rx_packets; }
-# utime + stime of a running process, in seconds.
-cpu_of() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat"; }
+# The time that all threads of a running process have spent on a CPU, in
+# nanoseconds, as the scheduler counts it.
+cpu_ns_of() { cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%d\n", ns }'; }
 
 wait_for() { # FILE TEXT
   for _ in $(seq 100); do
@@ -152,6 +156,9 @@ run() { # NAME SOURCE_PORT DESTINATION_PORT
   # trafgen pins its workers to CPUs 0 to N-1 itself, whatever its own
   # affinity: each is moved to its CPU of the list as soon as it runs.
   local rx_before rx_after
+  local driver_ns tcpdump_ns
+  driver_ns=$(cpu_ns_of "$driver")
+  tcpdump_ns=$(cpu_ns_of "$tcpdump")
   rx_before=$(rx_packets)
   ip netns exec "$peer" trafgen -o qvb1 -i "$work/$name.cfg" -P "${#trafgen_cpus[@]}" --no-sock-mem \
     --notouch-irq >"$work/trafgen.log" 2>&1 &
@@ -180,30 +187,33 @@ run() { # NAME SOURCE_PORT DESTINATION_PORT
   wait "$trafgen" 2>/dev/null || true
   sleep 1 # the last blocks
   rx_after=$(rx_packets)
-  local tcpdump_cpu
-  tcpdump_cpu=$(cpu_of "$tcpdump")
+  local cpu tcpdump_cpu
+  cpu=$((($(cpu_ns_of "$driver") - driver_ns) / 1000))
+  tcpdump_cpu=$((($(cpu_ns_of "$tcpdump") - tcpdump_ns) / 1000))
   kill -INT "$driver" "$tcpdump"
   wait "$driver" || true
   wait "$tcpdump" || true
   pids=()
 
   local flood=$((rx_after - rx_before))
-  local packets drops cpu
-  read -r packets drops cpu < <(sed -E 's/packets=([0-9]+) drops=([0-9]+) findings=[0-9]+ cpu=([0-9.]+)/\1 \2 \3/' \
+  local packets drops
+  read -r packets drops < <(sed -E 's/packets=([0-9]+) drops=([0-9]+) findings=[0-9]+ cpu=([0-9.]+)/\1 \2/' \
     "$work/driver.out")
   local tcpdump_passed tcpdump_drops
   tcpdump_passed=$(awk '/packets received by filter/ { print $1 }' "$work/tcpdump.err")
   tcpdump_drops=$(awk '/packets dropped by kernel/ { print $1 }' "$work/tcpdump.err")
 
   awk -v name="$name" -v s="$SECONDS_PER_FLOOD" -v flood="$flood" -v placed="$placed" \
-    -v p1="$packets" -v d1="$drops" -v c1="$cpu" \
-    -v p2="$tcpdump_passed" -v d2="$tcpdump_drops" -v c2="$tcpdump_cpu" 'BEGIN {
+    -v p1="$packets" -v d1="$drops" -v c1us="$cpu" \
+    -v p2="$tcpdump_passed" -v d2="$tcpdump_drops" -v c2us="$tcpdump_cpu" 'BEGIN {
       m = flood / 1e6
+      c1 = c1us / 1e6
+      c2 = c2us / 1e6
       printf "\n%s: %d frames in %d s, %.0f a second (trafgen workers on CPUs %s)\n", name, flood, s,
              flood / s, placed
       printf "  %-10s %12s %12s %10s %8s %14s\n", "", "passed", "handled/s", "drops", "CPU s", "CPU s / Mpkt"
-      printf "  %-10s %12d %12.0f %10d %8.2f %14.3f\n", "capture", p1, (p1 - d1) / s, d1, c1, c1 / m
-      printf "  %-10s %12d %12.0f %10d %8.2f %14.3f\n", "tcpdump", p2, (p2 - d2) / s, d2, c2, c2 / m
+      printf "  %-10s %12d %12.0f %10d %8.3f %14.4f\n", "capture", p1, (p1 - d1) / s, d1, c1, c1 / m
+      printf "  %-10s %12d %12.0f %10d %8.3f %14.4f\n", "tcpdump", p2, (p2 - d2) / s, d2, c2, c2 / m
       if (c2 > 0) printf "  CPU per Mpkt, capture / tcpdump: %.3f (aim: at most 0.25)\n", c1 / c2
       else printf "  CPU per Mpkt, capture / tcpdump: tcpdump used no measurable CPU\n"
       printf "  drops where tcpdump has none: %s\n", (d2 == 0 && d1 > 0) ? "YES (aim missed)" : "no"
