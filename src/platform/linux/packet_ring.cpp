@@ -160,11 +160,12 @@ bool CPacketRing::Bind(int nIfIndex, std::string& strError) {
   return true;
 }
 
-bool CPacketRing::PollBlocks(int nTimeoutMs, int nWakeFd, FPacket fnPacket, void* pContext) {
+tpacket_block_desc& CPacketRing::BlockAt(size_t nBlock) {
+  return *reinterpret_cast<tpacket_block_desc*>(m_pRing + nBlock * BLOCK_SIZE);
+}
+
+bool CPacketRing::WaitForBlocks(int nTimeoutMs, int nWakeFd) {
   if (m_pRing == nullptr) return false;
-  const auto blockAt = [this](size_t nBlock) -> tpacket_block_desc& {
-    return *reinterpret_cast<tpacket_block_desc*>(m_pRing + nBlock * BLOCK_SIZE);
-  };
   if (const long nWaitUs = std::exchange(m_nFloodWaitUs, 0); nWaitUs > 0) {
     // Blocks fill meanwhile without waking anybody; a wake or a link event
     // ends the wait early, and is then seen by the poll below.
@@ -173,61 +174,54 @@ bool CPacketRing::PollBlocks(int nTimeoutMs, int nWakeFd, FPacket fnPacket, void
     const timespec wait = {0, 1000 * std::min(nWaitUs, nCapUs)};
     if (ppoll(others, nWakeFd >= 0 ? 2 : 1, &wait, nullptr) < 0 && errno != EINTR) return false;
   }
-  if ((StatusOf(blockAt(m_nBlock)).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) {
-    pollfd descriptors[3] = {{m_nFd, POLLIN, 0}, {m_nLinkFd, POLLIN, 0}, {nWakeFd, POLLIN, 0}};
-    const int nReady = poll(descriptors, nWakeFd >= 0 ? 3 : 2, nTimeoutMs);
-    if (nReady < 0) return errno == EINTR;
-    if ((descriptors[0].revents | descriptors[1].revents) & POLLNVAL) return false;
-    // Asked only when the interface went down (the socket's error) or some
-    // link changed, never while nothing happens.
-    bool bLook = (descriptors[0].revents & POLLERR) != 0;
-    if (descriptors[1].revents != 0) {
-      DrainLinkEvents();
-      bLook = true;
-    }
-    if (bLook && !StillBound()) return false;
+  if ((StatusOf(BlockAt(m_nBlock)).load(std::memory_order_acquire) & TP_STATUS_USER) != 0)
+    return true;
+  pollfd descriptors[3] = {{m_nFd, POLLIN, 0}, {m_nLinkFd, POLLIN, 0}, {nWakeFd, POLLIN, 0}};
+  const int nReady = poll(descriptors, nWakeFd >= 0 ? 3 : 2, nTimeoutMs);
+  if (nReady < 0) return errno == EINTR;
+  if ((descriptors[0].revents | descriptors[1].revents) & POLLNVAL) return false;
+  // Asked only when the interface went down (the socket's error) or some
+  // link changed, never while nothing happens.
+  bool bLook = (descriptors[0].revents & POLLERR) != 0;
+  if (descriptors[1].revents != 0) {
+    DrainLinkEvents();
+    bLook = true;
   }
-  // The ready blocks in ring order, at most one round, so a flood cannot
-  // hold the caller here.
-  long nFillUs = 0;  // the shortest time a full block took to fill, 0: none full
-  bool bNewestFull = false;
-  for (unsigned i = 0; i < BLOCK_COUNT; ++i) {
-    tpacket_block_desc& block = blockAt(m_nBlock);
-    const uint32_t nStatus = StatusOf(block).load(std::memory_order_acquire);
-    if ((nStatus & TP_STATUS_USER) == 0) break;
-    auto* pBlock = reinterpret_cast<unsigned char*>(&block);
-    unsigned char* pFrame = pBlock + block.hdr.bh1.offset_to_first_pkt;
-    // Read once: the call for each packet would have it read again each time.
-    const uint32_t nPackets = block.hdr.bh1.num_pkts;
-    // The second half of a block tells its rate: the first packet may have
-    // come long before the flood.
-    const uint32_t nMiddle = nPackets / 2;
-    timespec middle = {};
-    for (uint32_t nPacket = 0; nPacket < nPackets; ++nPacket) {
-      const auto* pHeader = reinterpret_cast<const tpacket3_hdr*>(pFrame);
-      if (nPacket == nMiddle) middle = {pHeader->tp_sec, pHeader->tp_nsec};
-      // The kernel writes the packet's link-level address after the header.
-      const auto* pLink =
-          reinterpret_cast<const sockaddr_ll*>(pFrame + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
-      fnPacket(pContext, pFrame + pHeader->tp_mac, static_cast<int>(pHeader->tp_snaplen),
-               static_cast<int>(pHeader->tp_len), pLink->sll_pkttype == PACKET_OUTGOING);
-      pFrame += pHeader->tp_next_offset;
+  return !bLook || StillBound();
+}
+
+const unsigned char* CPacketRing::NextBlock(CBlockWalk& walk) {
+  if (tpacket_block_desc* pDone = std::exchange(walk.pBlock, nullptr); pDone != nullptr) {
+    // Closed because it was full, not because its time ran out. The second
+    // half of a block tells its rate: the first packet may have come long
+    // before the flood.
+    walk.bNewestFull =
+        (StatusOf(*pDone).load(std::memory_order_relaxed) & TP_STATUS_BLK_TMO) == 0 &&
+        walk.nPackets > 1;
+    if (walk.bNewestFull) {
+      const tpacket_bd_ts& last = pDone->hdr.bh1.ts_last_pkt;
+      const long nHalfUs = (static_cast<long>(last.ts_sec) - walk.middle.tv_sec) * 1000000 +
+                           (static_cast<long>(last.ts_nsec) - walk.middle.tv_nsec) / 1000;
+      if (nHalfUs > 0 && (walk.nFillUs == 0 || 2 * nHalfUs < walk.nFillUs))
+        walk.nFillUs = 2 * nHalfUs;
     }
-    // Closed because it was full, not because its time ran out.
-    bNewestFull = (nStatus & TP_STATUS_BLK_TMO) == 0 && nPackets > 1;
-    if (bNewestFull) {
-      const tpacket_bd_ts& last = block.hdr.bh1.ts_last_pkt;
-      const long nHalfUs = (static_cast<long>(last.ts_sec) - middle.tv_sec) * 1000000 +
-                           (static_cast<long>(last.ts_nsec) - middle.tv_nsec) / 1000;
-      if (nHalfUs > 0 && (nFillUs == 0 || 2 * nHalfUs < nFillUs)) nFillUs = 2 * nHalfUs;
-    }
-    StatusOf(block).store(TP_STATUS_KERNEL, std::memory_order_release);
+    StatusOf(*pDone).store(TP_STATUS_KERNEL, std::memory_order_release);
     m_nBlock = (m_nBlock + 1) % BLOCK_COUNT;
   }
-  if (bNewestFull && nFillUs > 0)
-    m_nFloodWaitUs =
-        std::min<long>((2 * FLOOD_BATCH_BLOCKS + 1) * nFillUs / 2, 1000L * BLOCK_TIMEOUT_MS);
-  return true;
+  tpacket_block_desc& block = BlockAt(m_nBlock);
+  if (walk.nRead == BLOCK_COUNT ||
+      (StatusOf(block).load(std::memory_order_acquire) & TP_STATUS_USER) == 0) {
+    if (walk.bNewestFull && walk.nFillUs > 0)
+      m_nFloodWaitUs =
+          std::min<long>((2 * FLOOD_BATCH_BLOCKS + 1) * walk.nFillUs / 2, 1000L * BLOCK_TIMEOUT_MS);
+    return nullptr;
+  }
+  ++walk.nRead;
+  walk.pBlock = &block;
+  // Read once: the call for each packet would have it read again each time.
+  walk.nPackets = block.hdr.bh1.num_pkts;
+  walk.middle = {};
+  return reinterpret_cast<const unsigned char*>(&block) + block.hdr.bh1.offset_to_first_pkt;
 }
 
 void CPacketRing::DrainLinkEvents() {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <linux/if_packet.h>
+#include <sys/socket.h>
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -51,22 +55,47 @@ class CPacketRing {
   // cannot go on (the interface is gone); a timeout or a wake is no failure.
   template <typename F>
   bool Poll(int nTimeoutMs, F&& fnPacket, int nWakeFd = -1) {
-    using CFunction = std::remove_reference_t<F>;
-    return PollBlocks(
-        nTimeoutMs, nWakeFd,
-        [](void* pContext, const unsigned char* pPacket, int nCaptured, int nLength,
-           bool bOutgoing) {
-          (*static_cast<CFunction*>(pContext))(pPacket, nCaptured, nLength, bOutgoing);
-        },
-        const_cast<std::remove_const_t<CFunction>*>(&fnPacket));
+    if (!WaitForBlocks(nTimeoutMs, nWakeFd)) return false;
+    // Walked here, in the caller's code, so that the call for each packet
+    // is a direct one that the compiler may fold in.
+    CBlockWalk walk;
+    while (const unsigned char* pFrame = NextBlock(walk)) {
+      const uint32_t nPackets = walk.nPackets;
+      for (uint32_t nPacket = 0; nPacket < nPackets; ++nPacket) {
+        const auto* pHeader = reinterpret_cast<const tpacket3_hdr*>(pFrame);
+        if (nPacket == nPackets / 2) walk.middle = {pHeader->tp_sec, pHeader->tp_nsec};
+        // The kernel writes the packet's link-level address after the header.
+        const auto* pLink =
+            reinterpret_cast<const sockaddr_ll*>(pFrame + TPACKET_ALIGN(sizeof(tpacket3_hdr)));
+        fnPacket(pFrame + pHeader->tp_mac, static_cast<int>(pHeader->tp_snaplen),
+                 static_cast<int>(pHeader->tp_len), pLink->sll_pkttype == PACKET_OUTGOING);
+        pFrame += pHeader->tp_next_offset;
+      }
+    }
+    return true;
   }
 
   CRingStatistics Statistics();
 
  private:
-  using FPacket = void (*)(void* pContext, const unsigned char* pPacket, int nCaptured, int nLength,
-                           bool bOutgoing);
-  bool PollBlocks(int nTimeoutMs, int nWakeFd, FPacket fnPacket, void* pContext);
+  // One round over the ready blocks: the block being read, how many of
+  // them were read, and what they tell of a flood.
+  struct CBlockWalk {
+    tpacket_block_desc* pBlock = nullptr;
+    uint32_t nPackets = 0;
+    timespec middle = {};  // when the block's middle packet came
+    unsigned nRead = 0;
+    long nFillUs = 0;  // the shortest time a full block took to fill, 0: none full
+    bool bNewestFull = false;
+  };
+  // Sleeps until a block is ready, the wake descriptor is readable or the
+  // time is up; false when the ring cannot go on.
+  bool WaitForBlocks(int nTimeoutMs, int nWakeFd);
+  // Hands the block being read back to the kernel, then returns the first
+  // packet of the next ready block, or nullptr after one round or at the
+  // first block that is not ready, so a flood cannot hold the caller.
+  const unsigned char* NextBlock(CBlockWalk& walk);
+  tpacket_block_desc& BlockAt(size_t nBlock);
   void DrainLinkEvents();
   bool StillBound();
   void Close();
