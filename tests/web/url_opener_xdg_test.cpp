@@ -27,30 +27,31 @@ namespace {
 using UrlOpenerXdgTest = ::testing::Test;
 
 // A stand-in for xdg-open that appends how many arguments it got and each
-// of them, one a line, to a file of the test's own.
+// of them, one a line, to a file of the test's own, in one write, so that
+// a reader sees a run's lines all or not at all.
 class CFakeOpener {
  public:
   CFakeOpener() {
     char szDir[] = "/tmp/url-opener-test.XXXXXX";
     m_strDir = mkdtemp(szDir);
     m_strProgram = m_strDir + "/xdg-open";
-    std::ofstream(m_strProgram)
-        << "#!/bin/sh\n"
-           "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> "
-        << m_strDir << "/args\n";
+    std::ofstream(m_strProgram) << "#!/bin/sh\n"
+                                   "r=\"$#\"\n"
+                                   "for a in \"$@\"; do r=\"$r\n$a\"; done\n"
+                                   "printf '%s\\n' \"$r\" >> "
+                                << m_strDir << "/args\n";
     chmod(m_strProgram.c_str(), 0755);
   }
   ~CFakeOpener() { std::system(("rm -rf '" + m_strDir + "'").c_str()); }
 
-  // The recorded lines, once the opener has run; "" after 10 s without.
+  // The recorded lines, once the opener has run; "" after 10 s without. The
+  // shell creates the file a moment before it writes to it.
   std::string Args() const {
     for (int i = 0; i < 1000; ++i) {
       std::ifstream file(m_strDir + "/args");
-      if (file) {
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-      }
+      std::stringstream text;
+      if (file) text << file.rdbuf();
+      if (!text.str().empty()) return text.str();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "";
