@@ -174,6 +174,12 @@ class GatewayArpLinuxTest : public ::testing::Test {
   std::string InGateway(const std::string& strArguments) const {
     return "ip -n " + m_strGateway + " " + strArguments;
   }
+  // Gives the client an ordinary entry for the gateway with a hardware
+  // address other than its own, as a stale guess would leave it.
+  bool MakeClientEntryStale() const {
+    return RunCommand(
+        InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale"));
+  }
   // The client's entry for the gateway as "ip neigh" shows it, "" when none.
   std::string ClientNeighbour() const {
     return CommandOutput(InClient("neigh show 10.77.0.1 dev qc0"));
@@ -231,8 +237,7 @@ class GatewayArpLinuxTest : public ::testing::Test {
 
 TEST_F(GatewayArpLinuxTest, ResolvesTheGatewayFromTheWireNotTheCache) {
   // A stale entry with another host's address must not be the answer.
-  ASSERT_TRUE(
-      RunCommand(InClient("neigh add 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+  ASSERT_TRUE(MakeClientEntryStale());
   const int nWatch = WatchGatewayArp();
   ASSERT_GE(nWatch, 0);
   CLinuxGatewayArp arp;
@@ -294,8 +299,7 @@ TEST_F(GatewayArpLinuxTest, PinsTheEntryThatTrafficMade) {
 
 TEST_F(GatewayArpLinuxTest, ASilentGatewayLeavesTheEntryAsItWas) {
   ASSERT_TRUE(RunCommand(InGateway("addr flush dev qg0")));
-  ASSERT_TRUE(
-      RunCommand(InClient("neigh add 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+  ASSERT_TRUE(MakeClientEntryStale());
   const std::string strBefore = ClientNeighbour();
   ASSERT_EQ(strBefore, "10.77.0.1 lladdr 02:00:00:00:00:99 STALE");
 
@@ -317,8 +321,7 @@ TEST_F(GatewayArpLinuxTest, ASilentGatewayLeavesTheEntryAsItWas) {
 
 TEST_F(GatewayArpLinuxTest, NoRouteSendsNoRequestAndTouchesNothing) {
   ASSERT_TRUE(RunCommand(InClient("route del default")));
-  ASSERT_TRUE(
-      RunCommand(InClient("neigh add 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+  ASSERT_TRUE(MakeClientEntryStale());
   const std::string strBefore = ClientNeighbour();
   const int nWatch = WatchGatewayArp();
   ASSERT_GE(nWatch, 0);
@@ -388,8 +391,7 @@ TEST_F(GatewayArpLinuxTest, ForgedRepliesAreNeverPinnedAndDisagreeingOnesStopThe
       ASSERT_TRUE(
           RunCommand("ip netns exec " + m_strGateway +
                      " sysctl -qw net.ipv4.conf.all.arp_ignore=" + (bGatewayAnswers ? "0" : "8")));
-      ASSERT_TRUE(RunCommand(
-          InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+      ASSERT_TRUE(MakeClientEntryStale());
       CForger forger(m_strGateway, c.replies, c.bBeforeRequest);
       ASSERT_TRUE(forger.Ready());
       CLinuxGatewayArp arp(SHORT_WAIT);
@@ -421,13 +423,11 @@ TEST_F(GatewayArpLinuxTest, AFloodOfRepliesDuringTheWaitIsTrustedByNoneBeforeItB
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
-    ASSERT_TRUE(
-        RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+    ASSERT_TRUE(MakeClientEntryStale());
     CLinuxGatewayArp arp(SHORT_WAIT);
     // The socket is open, and queues, from the first question on.
     ASSERT_EQ(TickInClient(arp), 0);
-    ASSERT_TRUE(
-        RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+    ASSERT_TRUE(MakeClientEntryStale());
     std::optional<CForger> forger;
     forger.emplace(m_strGateway, FLOOD, c.bBeforeRequest);
     ASSERT_TRUE(forger->Ready());
@@ -454,8 +454,7 @@ TEST_F(GatewayArpLinuxTest, OnlyThePinAsItWasMadeIsRemoved) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
-    ASSERT_TRUE(
-        RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+    ASSERT_TRUE(MakeClientEntryStale());
     CLinuxGatewayArp arp(SHORT_WAIT);
     ASSERT_EQ(TickInClient(arp), 0);
     if (*c.pszChange != '\0') {
@@ -705,8 +704,7 @@ TEST_F(GatewayArpLinuxTest, KeptAnswersFollowWhatOthersChangeBetweenTwoTicks) {
 TEST_F(GatewayArpLinuxTest, KeptAnswersAreAskedAgainAfterLostEvents) {
   CKeptPin pin(m_strClient);
   ASSERT_TRUE(pin.IsOpen());
-  ASSERT_TRUE(
-      RunCommand(InClient("neigh replace 10.77.0.1 lladdr 02:00:00:00:00:99 dev qc0 nud stale")));
+  ASSERT_TRUE(MakeClientEntryStale());
   ASSERT_EQ(pin.Tick(), 0);
   ASSERT_EQ(pin.Tick(), 0);
   // A queue too small for what follows: the entry's change is among what
